@@ -1,0 +1,42 @@
+#include <algorithm>
+#include <iterator>
+
+#include "directives/directives.h"
+
+namespace zoruzi {
+
+void RunAddLine(RunState& s) {
+  FindSection(s);
+  if (s.SectionIndex != 0) InsertStatements(s);
+  s.PatternCursor = s.SavedCursor;
+}
+
+void InsertStatements(RunState& s) {
+  s.InsertAfter = s.SectionIndex;
+  const int last = s.PatternCount;
+  for (s.StatementCursor = s.PatternCursor + 1; s.StatementCursor <= last; ++s.StatementCursor) {
+    // The tests read the line afresh, so once the list has ended they look
+    // at the sentinel and change nothing.
+    if (BeginsWithBracket(PatternLine(s, s.StatementCursor))) s.StatementCursor = s.PatternCount;
+    if (BeginsWithEof(PatternLine(s, s.StatementCursor))) s.StatementCursor = s.PatternCount;
+    if (PatternLine(s, s.StatementCursor).empty()) s.StatementCursor = s.PatternCount;
+    if (s.StatementCursor != s.PatternCount) InsertLine(s);
+    s.InsertAfter += 1;
+  }
+  s.SectionIndex = 0;
+}
+
+void InsertLine(RunState& s) {
+  const int n = s.IniCount;
+  const int p = s.InsertAfter;
+  // The entries p + 1 to n, the sentinel last, move down one slot. They are
+  // moved, not copied, so an insertion costs the same whatever the lines'
+  // lengths.
+  if (s.IniLines.size() < static_cast<std::size_t>(n) + 2) s.IniLines.resize(n + 2);
+  const auto first = s.IniLines.begin() + p + 1;
+  std::move_backward(first, s.IniLines.begin() + n + 1, s.IniLines.begin() + n + 2);
+  IniLine(s, p + 1) = PatternLine(s, s.StatementCursor);
+  s.IniCount += 1;
+}
+
+}  // namespace zoruzi

@@ -1,0 +1,43 @@
+#include "directives/directives.h"
+
+namespace zoruzi {
+
+namespace {
+
+// A line holding one space separates an appended section from its
+// neighbours; it is not empty, so it stays in the written file.
+constexpr std::string_view kSeparatorLine = " ";
+
+void AppendLine(RunState& s, std::string_view text) {
+  PutLine(s.IniLines, s.IniCount, std::string(text));
+  s.IniCount += 1;
+}
+
+}  // namespace
+
+void RunAddSection(RunState& s) {
+  FindSection(s);
+  // A directive on the last pattern line has no section to add.
+  if (s.PatternCursor >= s.PatternCount) return;
+  if (s.SectionIndex != 0) {
+    RunDeleteSection(s, DeleteSectionCaller::kAddSection);
+    s.SectionReplaced = 1;
+  }
+  AppendSection(s);
+}
+
+void AppendSection(RunState& s) {
+  if (s.SectionReplaced == 0) AppendLine(s, kSeparatorLine);
+  AppendLine(s, PatternLine(s, s.PatternCursor));
+  const int last = s.PatternCount;
+  for (s.StatementCursor = s.PatternCursor + 1; s.StatementCursor <= last; ++s.StatementCursor) {
+    if (BeginsWithBracket(PatternLine(s, s.StatementCursor))) s.StatementCursor = s.PatternCount;
+    if (BeginsWithEof(PatternLine(s, s.StatementCursor))) s.StatementCursor = s.PatternCount;
+    if (s.StatementCursor != s.PatternCount) AppendLine(s, PatternLine(s, s.StatementCursor));
+  }
+  AppendLine(s, kSeparatorLine);
+  // The sentinel follows, in slot IniCount, which is not raised for it.
+  PutLine(s.IniLines, s.IniCount, s.EofSentinel);
+}
+
+}  // namespace zoruzi

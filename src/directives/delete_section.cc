@@ -1,0 +1,47 @@
+#include "directives/directives.h"
+
+namespace zoruzi {
+
+void RunDeleteSection(RunState& s, DeleteSectionCaller caller) {
+  s.SectionIndex = 0;
+  s.SavedCursor = s.PatternCursor;
+  // The candidates: for [AddSection], its section line alone; for the
+  // directive, the lines of its own block, from the line after it up to the
+  // next directive line, the sentinel never. A section that does not exist
+  // is then simply not deleted, rather than one named by a later block.
+  int first = s.PatternCursor;
+  int last = s.PatternCursor;
+  if (caller == DeleteSectionCaller::kDirective) {
+    first = s.PatternCursor + 1;
+    last = first - 1;
+    while (last + 1 < s.PatternCount && !IsDirectiveLine(PatternLine(s, last + 1))) last += 1;
+  }
+  for (s.CandidateCursor = first; s.CandidateCursor <= last; ++s.CandidateCursor) {
+    const int search_last = s.IniCount - 1;
+    for (s.SearchIndex = 1; s.SearchIndex <= search_last; ++s.SearchIndex) {
+      const std::string& line = IniLine(s, s.SearchIndex);
+      if (!line.empty() && line == PatternLine(s, s.CandidateCursor)) {
+        s.SectionIndex = s.SearchIndex;
+        s.SearchIndex = s.IniCount;
+      }
+    }
+    if (s.SectionIndex != 0) {
+      MarkSectionDeleted(s);
+      s.CandidateCursor = s.PatternCount;
+    }
+  }
+  s.PatternCursor = s.SavedCursor;
+}
+
+void MarkSectionDeleted(RunState& s) {
+  IniLine(s, s.SectionIndex) = s.DeletedMark;
+  const int last = s.IniCount;
+  for (s.SectionLineIndex = s.SectionIndex + 1; s.SectionLineIndex <= last; ++s.SectionLineIndex) {
+    if (BeginsWithEof(IniLine(s, s.SectionLineIndex))) s.SectionLineIndex = s.IniCount;
+    if (BeginsWithBracket(IniLine(s, s.SectionLineIndex))) s.SectionLineIndex = s.IniCount;
+    if (s.SectionLineIndex != s.IniCount) IniLine(s, s.SectionLineIndex) = s.DeletedMark;
+  }
+  s.SectionIndex = 0;
+}
+
+}  // namespace zoruzi

@@ -1,0 +1,22 @@
+// One run of the program, from the command line to the final report.
+#ifndef ZORUZI_DRIVER_RUN_H_
+#define ZORUZI_DRIVER_RUN_H_
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace zoruzi {
+
+// Runs the program on `args` (the arguments after the program name) with
+// `environment` ("name=value" strings), printing its report on `console`.
+// Returns the exit status: 0 after the final report (and for --help,
+// --version), 2 after the usage screen of an empty command line, 1 after the
+// limit report, and the error number after the run-time error report. Every
+// failure leaves the INI file with its former bytes.
+int RunZoruzi(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+              std::ostream& console);
+
+}  // namespace zoruzi
+
+#endif  // ZORUZI_DRIVER_RUN_H_

@@ -1,0 +1,39 @@
+#include "files/env_reference.h"
+
+#include <string>
+#include <string_view>
+
+namespace zoruzi {
+
+void ExpandEnvReference(RunState& s) {
+  const std::string_view line = s.CurrentLine;
+  // Positions are 0-based here; a missing second "%" is what would make the
+  // name's length negative.
+  const std::size_t ref_start = line.find('%');
+  const std::size_t ref_end = line.find('%', ref_start + 1);
+  if (ref_end == std::string_view::npos) throw RunTimeError{kIllegalFunctionCall, std::string()};
+  const std::size_t ref_name_length = ref_end - ref_start - 1;
+  const std::string ref_name = RaiseToCapitals(line.substr(ref_start + 1, ref_name_length));
+
+  s.SectionIndex = 0;
+  for (int i = 1; i <= s.PatternLimit; ++i) {
+    const std::string_view slot = s.EnvSnapshot[static_cast<std::size_t>(i)];
+    if (RaiseToCapitals(slot.substr(0, ref_name_length)) == ref_name) {
+      s.SectionIndex = i;
+      break;
+    }
+  }
+  if (s.SectionIndex == 0) return;
+
+  const std::string_view slot = s.EnvSnapshot[static_cast<std::size_t>(s.SectionIndex)];
+  const std::size_t equals = slot.find('=');
+  const std::string_view ref_value = equals == std::string_view::npos ? slot : slot.substr(equals + 1);
+  std::string expanded;
+  expanded.reserve(ref_start + ref_value.size() + (line.size() - ref_end - 1));
+  expanded.append(line.substr(0, ref_start));
+  expanded.append(ref_value);
+  expanded.append(line.substr(ref_end + 1));
+  s.CurrentLine = std::move(expanded);
+}
+
+}  // namespace zoruzi

@@ -1,0 +1,19 @@
+// Environment references (%NAME%) in pattern lines.
+#ifndef ZORUZI_FILES_ENV_REFERENCE_H_
+#define ZORUZI_FILES_ENV_REFERENCE_H_
+
+#include "state/run_state.h"
+
+namespace zoruzi {
+
+// Replaces the first %NAME% reference in s.CurrentLine (called only when it
+// holds a "%") by the value of the first EnvSnapshot string that begins with
+// NAME, letters a to z compared without case. The value is the whole text
+// after that string's first "=" (the whole string when it holds none). An
+// unknown name leaves the line as it is. Sets s.SectionIndex to the slot that
+// matched, 0 for none. Throws RunTimeError 5 when the line holds one "%" only.
+void ExpandEnvReference(RunState& s);
+
+}  // namespace zoruzi
+
+#endif  // ZORUZI_FILES_ENV_REFERENCE_H_

@@ -1,0 +1,21 @@
+#include "files/writer.h"
+
+namespace zoruzi {
+
+void WriteIniLines(const RunState& s, const host::ByteSink& sink) {
+  for (int i = 1; i <= s.IniCount - 1; ++i) {
+    const std::string& entry = s.IniLines[static_cast<std::size_t>(i)];
+    // Only the mark itself is left out: a line of the file that begins with
+    // asterisks is text like any other.
+    if (entry == s.DeletedMark) continue;
+    sink(entry);
+    sink("\r\n");
+  }
+}
+
+void WriteIniFile(const RunState& s) {
+  host::ReplaceFileContents(s.IniFilePath,
+                            [&s](const host::ByteSink& sink) { WriteIniLines(s, sink); });
+}
+
+}  // namespace zoruzi

@@ -1,0 +1,80 @@
+#include "host/errors.h"
+
+#include <cerrno>
+
+namespace zoruzi::host {
+
+int ErrorNumberFor(int error, FileOp op, bool directory_missing) {
+  switch (error) {
+    // A name that does not exist: the file (53) unless a directory on the
+    // way to it is missing (76). Creating a file only fails this way when
+    // its directory is gone.
+    case ENOENT:
+      if (directory_missing || op == FileOp::kOpenForWriting) return 76;
+      return 53;
+    // A part of the path that should be a directory is not one.
+    case ENOTDIR:
+      return 76;
+    // Symbolic links that never resolve: the path cannot be followed.
+    case ELOOP:
+      return 76;
+    // Access refused by permissions, or a directory where a file belongs.
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+      return 75;
+    // Read-only file system, or the file is held by another program.
+    case EROFS:
+    case ETXTBSY:
+    case EBUSY:
+      return 70;
+    // Another run holds the lock; asked without waiting only.
+    case EWOULDBLOCK:
+      return 70;
+    // No room: the disk, the user's quota, or the file-size limit.
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return 61;
+    // The medium failed.
+    case EIO:
+      return 57;
+    // The device named does not exist or is not there.
+    case ENXIO:
+    case ENODEV:
+      return 68;
+    // No file handle can be had.
+    case EMFILE:
+    case ENFILE:
+      return 67;
+    // The host refuses a name as too long.
+    case ENAMETOOLONG:
+      return 64;
+    // No memory for the operation.
+    case ENOMEM:
+      return 7;
+    default:
+      break;
+  }
+  // Everything else, by what was being done: a file that cannot be opened
+  // for reading is "not found" (53), a failed read is an access error (75),
+  // a file that cannot be opened for writing is 67, and a failed write, flush,
+  // rename or close is a device error (57).
+  switch (op) {
+    case FileOp::kOpenForReading:
+      return 53;
+    case FileOp::kRead:
+      return 75;
+    case FileOp::kOpenForWriting:
+      return 67;
+    case FileOp::kWrite:
+    case FileOp::kSync:
+    case FileOp::kRename:
+    case FileOp::kClose:
+    case FileOp::kLock:
+      return 57;
+  }
+  return 57;
+}
+
+}  // namespace zoruzi::host

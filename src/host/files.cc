@@ -1,0 +1,254 @@
+#include "host/files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include "host/errors.h"
+#include "host/file_names.h"
+#include "state/run_state.h"
+
+namespace zoruzi::host {
+
+namespace {
+
+[[noreturn]] void Fail(int error, FileOp op, std::string name = std::string()) {
+  throw RunTimeError{ErrorNumberFor(error, op), std::move(name)};
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool DirectoryExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// A file that cannot be opened for reading: tell a missing file (53, with
+// its name) from a missing directory on the way to it (76).
+[[noreturn]] void FailOpenForReading(int error, const std::string& path) {
+  const bool directory_missing = error == ENOENT && !DirectoryExists(DirectoryOf(path));
+  const int number = ErrorNumberFor(error, FileOp::kOpenForReading, directory_missing);
+  throw RunTimeError{number, number == kFileNotFound ? path : std::string()};
+}
+
+void CloseQuietly(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+// Takes the run-wide lock on the INI file: an exclusive advisory lock on the
+// file read, held until the write-back has renamed the new text into place.
+// Returns false when the path no longer names the locked file (another run
+// replaced it while we waited), so the caller opens it again. A host without
+// such locks (some network file systems) runs unlocked.
+bool LockStillNamesFile(int fd, const std::string& path) {
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) return true;
+    Fail(errno, FileOp::kLock);
+  }
+  struct stat held {};
+  struct stat named {};
+  if (::fstat(fd, &held) != 0) Fail(errno, FileOp::kOpenForReading);
+  if (::stat(path.c_str(), &named) != 0) return false;
+  return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+// Holds back the signals that end a run from outside, for as long as a
+// temporary file exists; they take effect once it is renamed or removed.
+class SignalHold {
+ public:
+  SignalHold() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
+    sigaddset(&set, SIGQUIT);
+    ::sigprocmask(SIG_BLOCK, &set, &previous_);
+  }
+  ~SignalHold() { ::sigprocmask(SIG_SETMASK, &previous_, nullptr); }
+  SignalHold(const SignalHold&) = delete;
+  SignalHold& operator=(const SignalHold&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
+// Collects bytes and hands them to the descriptor in large writes.
+class BufferedWriter {
+ public:
+  explicit BufferedWriter(int fd) : fd_(fd) { buffer_.reserve(kCapacity); }
+
+  void Append(std::string_view bytes) {
+    if (buffer_.size() + bytes.size() > kCapacity) Flush();
+    if (bytes.size() >= kCapacity) {
+      WriteAll(bytes);
+    } else {
+      buffer_.append(bytes);
+    }
+  }
+
+  void Flush() {
+    WriteAll(buffer_);
+    buffer_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kCapacity = 256 * 1024;
+
+  void WriteAll(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+      if (written < 0) {
+        if (errno == EINTR) continue;
+        Fail(errno, FileOp::kWrite);
+      }
+      bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+  }
+
+  int fd_;
+  std::string buffer_;
+};
+
+void WriteAndSync(int fd, const std::function<void(const ByteSink&)>& produce) {
+  BufferedWriter writer(fd);
+  produce([&writer](std::string_view bytes) { writer.Append(bytes); });
+  writer.Flush();
+  if (::fsync(fd) != 0) Fail(errno, FileOp::kSync);
+}
+
+// The Part's own way, used only where the directory takes no new file: the
+// file is truncated and written where it stands.
+void OverwriteInPlace(const std::string& target, const std::function<void(const ByteSink&)>& produce) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) Fail(errno, FileOp::kOpenForWriting);
+  try {
+    WriteAndSync(fd, produce);
+  } catch (...) {
+    CloseQuietly(fd);
+    throw;
+  }
+  if (::close(fd) != 0) Fail(errno, FileOp::kClose);
+}
+
+void SyncDirectory(const std::string& directory) {
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  // The rename is done and the new text is on disk; a file system that
+  // cannot flush a directory leaves nothing for the user to act on.
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+InputFile InputFile::Open(const std::string& path, Kind kind) {
+  if (const int bad = FileNameError(path); bad != 0) throw RunTimeError{bad, std::string()};
+  for (;;) {
+    // O_NONBLOCK keeps the open of a FIFO given as the INI file from waiting
+    // for a writer; the INI file is refused below anyway.
+    const int flags = O_RDONLY | O_CLOEXEC | (kind == Kind::kIniFile ? O_NONBLOCK : 0);
+    const int fd = ::open(path.c_str(), flags);
+    if (fd < 0) {
+      if (errno == EINTR) continue;
+      FailOpenForReading(errno, path);
+    }
+    InputFile file(fd);
+    if (kind == Kind::kAny) return file;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) Fail(errno, FileOp::kOpenForReading);
+    if (!S_ISREG(st.st_mode)) throw RunTimeError{kPathFileAccessError, std::string()};
+    const int fd_flags = ::fcntl(fd, F_GETFL);
+    if (fd_flags >= 0) ::fcntl(fd, F_SETFL, fd_flags & ~O_NONBLOCK);
+    if (LockStillNamesFile(fd, path)) return file;
+  }
+}
+
+InputFile::InputFile(InputFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+InputFile& InputFile::operator=(InputFile&& other) noexcept {
+  if (this != &other) {
+    CloseQuietly(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+InputFile::~InputFile() { CloseQuietly(fd_); }
+
+std::size_t InputFile::Read(char* buffer, std::size_t capacity) {
+  for (;;) {
+    const ssize_t got = ::read(fd_, buffer, capacity);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) Fail(errno, FileOp::kRead);
+  }
+}
+
+void ReplaceFileContents(const std::string& path,
+                         const std::function<void(const ByteSink&)>& produce) {
+  // Follow symbolic links to the file itself: its directory takes the
+  // temporary file, and the link stays a link.
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) Fail(errno, FileOp::kOpenForWriting);
+  const std::string target(resolved);
+  std::free(resolved);
+
+  struct stat original {};
+  if (::stat(target.c_str(), &original) != 0) Fail(errno, FileOp::kOpenForWriting);
+  // Opening for writing without truncating changes nothing, yet asks the
+  // host whether this user may write the file: a read-only INI file is
+  // refused here (75) even where its directory would take a rename.
+  const int probe = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (probe < 0) Fail(errno, FileOp::kOpenForWriting);
+  ::close(probe);
+
+  const std::string directory = DirectoryOf(target);
+  std::string temp = target + ".zoruzi-XXXXXX";
+  SignalHold hold;
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == EACCES || errno == EPERM) {
+      OverwriteInPlace(target, produce);
+      return;
+    }
+    Fail(errno, FileOp::kOpenForWriting);
+  }
+  try {
+    // Keeping the owner needs privilege; without it the file becomes the
+    // running user's, as any newly written file would. The owner goes first,
+    // as changing it may clear set-id bits that the mode then restores.
+    (void)::fchown(fd, original.st_uid, original.st_gid);
+    if (::fchmod(fd, original.st_mode & 07777) != 0) Fail(errno, FileOp::kOpenForWriting);
+    WriteAndSync(fd, produce);
+  } catch (...) {
+    CloseQuietly(fd);
+    ::unlink(temp.c_str());
+    throw;
+  }
+  if (::close(fd) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    Fail(error, FileOp::kClose);
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(temp.c_str());
+    Fail(error, FileOp::kRename);
+  }
+  SyncDirectory(directory);
+}
+
+}  // namespace zoruzi::host

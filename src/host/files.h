@@ -1,0 +1,66 @@
+// Files as the program uses them: opened by name for reading, and the INI
+// file's contents replaced as a whole. Every failure is thrown as a
+// RunTimeError carrying the program's error number.
+#ifndef ZORUZI_HOST_FILES_H_
+#define ZORUZI_HOST_FILES_H_
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace zoruzi::host {
+
+// An open file being read. Owns its descriptor.
+class InputFile {
+ public:
+  enum class Kind {
+    // Any readable file: a pipe or a device serves as well.
+    kAny,
+    // The INI file: it must be a regular file (a symbolic link to one is
+    // followed); anything else is refused with 75. It is locked against other
+    // runs until the InputFile is destroyed (after the write-back), so two
+    // runs on one file cannot both read the old text.
+    kIniFile,
+  };
+
+  // Opens `path` for reading. Throws RunTimeError: 52 for an empty name, 64
+  // for a bad one, 53 (with the name) when it does not exist, 76 when a
+  // directory of the path does not exist, 75 when access is refused, and the
+  // mapped number for any other refusal.
+  static InputFile Open(const std::string& path, Kind kind);
+
+  InputFile(InputFile&& other) noexcept;
+  InputFile& operator=(InputFile&& other) noexcept;
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  ~InputFile();
+
+  // Reads up to `capacity` bytes; returns 0 at the end of the data. Throws
+  // RunTimeError when the read fails.
+  std::size_t Read(char* buffer, std::size_t capacity);
+
+ private:
+  explicit InputFile(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// Receives the bytes of the new contents, in order.
+using ByteSink = std::function<void(std::string_view)>;
+
+// Replaces the contents of the file at `path` with the bytes that `produce`
+// hands to its sink. The file is written as a temporary file beside it (its
+// name begins with the file's own name), flushed to disk, given the file's
+// mode and owner, and renamed over it; a symbolic link is followed, and its
+// target is replaced. On any failure the temporary file is removed, the file
+// keeps its former bytes, and RunTimeError is thrown (61 for a full disk).
+// Only when no temporary file may be created in the directory is the file
+// overwritten in place. SIGINT, SIGTERM and SIGHUP are held back while a
+// temporary file exists, so that an interrupted run leaves none behind.
+void ReplaceFileContents(const std::string& path, const std::function<void(const ByteSink&)>& produce);
+
+}  // namespace zoruzi::host
+
+#endif  // ZORUZI_HOST_FILES_H_

@@ -1,0 +1,144 @@
+// The program-wide state of one run: the line tables, their counters, the
+// names from the command line and the directive engine's shared indexes.
+//
+// One RunState is made per run and handed by reference to every routine, so
+// many runs can share one process (the tests do). The routines read and change
+// its fields directly, as the line tables have no access operations of their
+// own. Slots are numbered from 1; slot 0 of every table stays unused.
+#ifndef ZORUZI_STATE_RUN_STATE_H_
+#define ZORUZI_STATE_RUN_STATE_H_
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zoruzi {
+
+// The most bytes one stored text may hold. A longer line, as read or after
+// its environment reference is replaced, ends the run with error 14.
+inline constexpr std::size_t kMaxTextLength = 32767;
+
+// Error numbers of the run-time error report that more than one module raises.
+inline constexpr int kIllegalFunctionCall = 5;
+inline constexpr int kOutOfMemory = 7;
+inline constexpr int kOutOfStringSpace = 14;
+inline constexpr int kBadFileNameOrNumber = 52;
+inline constexpr int kFileNotFound = 53;
+inline constexpr int kBadFileName = 64;
+inline constexpr int kPathFileAccessError = 75;
+
+// A failed file, text or memory operation. Thrown where the failure happens
+// and caught once, by the driver, which prints the run-time error report.
+struct RunTimeError {
+  int Number = 0;
+  // For error 53: the name, as typed, of the file that could not be opened.
+  std::string FileName;
+};
+
+// A file with more lines than its limit; the driver prints the limit report.
+// LimitError in the state says which file it was.
+struct LimitExceeded {};
+
+// The text that replaces a deleted INI line. It begins with a NUL byte, which
+// loading drops from every line, so no loaded line, statement or section line
+// can equal it: a deleted entry is never found again, and a line of the INI
+// file that happens to begin with asterisks is kept. It is not empty and
+// begins with neither "[" nor "EOF", so it never ends a scan.
+inline const std::string kDeletedMark{"\0**********", 11};
+
+inline constexpr std::string_view kEofSentinel = "EOF";
+
+struct RunState {
+  // Names from the command line. IniFileName and PatternFileName are raised
+  // to capitals, as the reports show them; the paths are as typed, and are
+  // what the files are opened under.
+  std::string IniFileName = " ";
+  std::string PatternFileName = " ";
+  std::string CommandTail = " ";
+  std::string IniFilePath = " ";
+  std::string PatternFilePath = " ";
+  int SplitPosition = 0;
+
+  // The line buffer: the line just read, edited by ExpandEnvReference.
+  std::string CurrentLine = " ";
+
+  int SectionReplaced = 0;  // 1 once an [AddSection] has replaced a section
+  int LimitError = 0;       // 1: the INI file, 2: the pattern file was too long
+  int IniLimit = 1200;
+  int PatternLimit = 100;
+  int IniCount = 0;      // slot of IniLines holding the sentinel
+  int PatternCount = 0;  // slot of PatternLines holding the sentinel
+  int RecordsRead = 0;   // lines read from the INI file
+  std::string DeletedMark = kDeletedMark;
+  std::string EofSentinel{kEofSentinel};
+
+  // The line tables. They are made with slots 0 to their limit and grow when
+  // the directive engine adds lines past the last slot. Inserting moves the
+  // later entries in place, so no scratch table is kept.
+  std::vector<std::string> IniLines;
+  std::vector<std::string> PatternLines;
+  std::vector<std::string> EnvSnapshot;
+
+  // The slot found by the latest search, 0 for none: an EnvSnapshot slot
+  // while the pattern file loads, an IniLines slot while directives run.
+  int SectionIndex = 0;
+
+  // The directive engine's shared indexes. Loops fix their bounds when they
+  // start; a routine ends its caller's loop by setting that loop's index to
+  // the count of its table.
+  int PatternCursor = 0;     // the dispatcher's index over PatternLines
+  int SavedCursor = 0;       // PatternCursor when the running directive began
+  int SearchIndex = 0;       // section lookup's index over IniLines
+  int StatementCursor = 0;   // statement being applied, in PatternLines
+  int SectionLineIndex = 0;  // line of a section being examined, in IniLines
+  int InsertAfter = 0;       // IniLines slot after which [AddLine] inserts
+  int CandidateCursor = 0;   // pattern line tried as the section to delete
+};
+
+// Gives a run its first values and makes its tables (slots 0 to the limits,
+// all empty). Every run starts here.
+inline void CreateTables(RunState& s) {
+  s.IniLines.assign(static_cast<std::size_t>(s.IniLimit) + 1, std::string());
+  s.PatternLines.assign(static_cast<std::size_t>(s.PatternLimit) + 1, std::string());
+  s.EnvSnapshot.assign(static_cast<std::size_t>(s.PatternLimit) + 1, std::string());
+}
+
+// Stores `text` in slot `index` of `table`, growing the table when the slot
+// lies past its end (lines added by the engine, the sentinel after a full
+// file).
+inline void PutLine(std::vector<std::string>& table, int index, std::string text) {
+  const auto slot = static_cast<std::size_t>(index);
+  if (slot >= table.size()) table.resize(slot + 1);
+  table[slot] = std::move(text);
+}
+
+// Slot `index` of IniLines and of PatternLines.
+inline std::string& IniLine(RunState& s, int index) {
+  return s.IniLines[static_cast<std::size_t>(index)];
+}
+inline const std::string& PatternLine(const RunState& s, int index) {
+  return s.PatternLines[static_cast<std::size_t>(index)];
+}
+
+// True when `text` begins with `prefix` (a left part of fixed length).
+inline bool BeginsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
+// The tests by which the engine's scans end.
+inline bool BeginsWithBracket(std::string_view text) { return BeginsWith(text, "["); }
+inline bool BeginsWithEof(std::string_view text) { return BeginsWith(text, kEofSentinel); }
+
+// Raises the letters a to z, and no other byte, to capitals.
+inline std::string RaiseToCapitals(std::string_view text) {
+  std::string raised(text);
+  for (char& c : raised) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return raised;
+}
+
+}  // namespace zoruzi
+
+#endif  // ZORUZI_STATE_RUN_STATE_H_

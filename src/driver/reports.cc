@@ -70,7 +70,8 @@ std::string VersionLine() {
 
 std::string LimitReport(const RunState& s) {
   std::string out;
-  AppendLine(out, "***** ZORUZI Error ************************************************************");
+  AppendLine(out,
+             "***** ZORUZI Error ************************************************************");
   if (s.LimitError == 1) {
     // The fillers are fixed: with the limits as they are, every line of the
     // box is 79 characters wide.
@@ -78,14 +79,16 @@ std::string LimitReport(const RunState& s) {
                         " line limit!" + std::string(31, ' ') + "*");
   }
   if (s.LimitError == 1) {
-    AppendLine(out, "* Delete some un-needed lines, and try again.                                 *");
+    AppendLine(out,
+               "* Delete some un-needed lines, and try again.                                 *");
   }
   if (s.LimitError == 2) {
     AppendLine(out, "* The Patternfile has exceeded the " + std::to_string(s.PatternLimit) +
                         " line limit!" + std::string(28, ' ') + "*");
   }
   if (s.LimitError == 2) {
-    AppendLine(out, "* Delete some un-needed lines, or split the Patternfile in half, and try again*");
+    AppendLine(out,
+               "* Delete some un-needed lines, or split the Patternfile in half, and try again*");
   }
   AppendLine(out, "*" + std::string(77, ' ') + "*");
   AppendLine(out, "* Execution Terminated..." + std::string(53, ' ') + "*");
@@ -103,7 +106,8 @@ std::string RunTimeErrorReport(const RunTimeError& error) {
 std::string FinalReport(const RunState& s) {
   const std::string stars(79, '*');
   std::string out;
-  AppendLine(out, "********************************** RIZUZOvora *********************************");
+  AppendLine(out,
+             "********************************** RIZUZOvora *********************************");
   AppendLabelled(out, "---- INI File to process ----> ", s.IniFileName);
   AppendLabelled(out, "---- Pattern file used   ----> ", s.PatternFileName);
   AppendLine(out, stars);

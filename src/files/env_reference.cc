@@ -27,7 +27,8 @@ void ExpandEnvReference(RunState& s) {
 
   const std::string_view slot = s.EnvSnapshot[static_cast<std::size_t>(s.SectionIndex)];
   const std::size_t equals = slot.find('=');
-  const std::string_view ref_value = equals == std::string_view::npos ? slot : slot.substr(equals + 1);
+  const std::string_view ref_value =
+      equals == std::string_view::npos ? slot : slot.substr(equals + 1);
   std::string expanded;
   expanded.reserve(ref_start + ref_value.size() + (line.size() - ref_end - 1));
   expanded.append(line.substr(0, ref_start));

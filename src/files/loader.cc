@@ -108,11 +108,9 @@ host::InputFile LoadFiles(RunState& s, const std::vector<std::string>& environme
   host::InputFile ini = host::InputFile::Open(s.IniFilePath, host::InputFile::Kind::kIniFile);
   LoadIniText(s, [&ini](char* buffer, std::size_t capacity) { return ini.Read(buffer, capacity); });
   TakeEnvSnapshot(s, environment);
-  host::InputFile pattern =
-      host::InputFile::Open(s.PatternFilePath, host::InputFile::Kind::kAny);
-  LoadPatternText(s, [&pattern](char* buffer, std::size_t capacity) {
-    return pattern.Read(buffer, capacity);
-  });
+  host::InputFile pattern = host::InputFile::Open(s.PatternFilePath, host::InputFile::Kind::kAny);
+  LoadPatternText(
+      s, [&pattern](char* buffer, std::size_t capacity) { return pattern.Read(buffer, capacity); });
   return ini;
 }
 

@@ -132,7 +132,8 @@ void WriteAndSync(int fd, const std::function<void(const ByteSink&)>& produce) {
 
 // The Part's own way, used only where the directory takes no new file: the
 // file is truncated and written where it stands.
-void OverwriteInPlace(const std::string& target, const std::function<void(const ByteSink&)>& produce) {
+void OverwriteInPlace(const std::string& target,
+                      const std::function<void(const ByteSink&)>& produce) {
   const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) Fail(errno, FileOp::kOpenForWriting);
   try {

@@ -59,7 +59,8 @@ using ByteSink = std::function<void(std::string_view)>;
 // Only when no temporary file may be created in the directory is the file
 // overwritten in place. SIGINT, SIGTERM and SIGHUP are held back while a
 // temporary file exists, so that an interrupted run leaves none behind.
-void ReplaceFileContents(const std::string& path, const std::function<void(const ByteSink&)>& produce);
+void ReplaceFileContents(const std::string& path,
+                         const std::function<void(const ByteSink&)>& produce);
 
 }  // namespace zoruzi::host
 

@@ -1,0 +1,136 @@
+#include "driver/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zoruzi {
+namespace {
+
+struct CommandLineCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::string tail;
+  std::string ini_name;
+  std::string ini_path;
+  std::string pattern_name;
+  std::string pattern_path;
+  int split;
+};
+
+TEST(ReadCommandLineTest, SplitsTheTail) {
+  const std::vector<CommandLineCase> cases = {
+      {"two names, raised for the report",
+       {"c:\\net\\protocol.ini", "z:\\public\\protocol.pat"},
+       "C:\\NET\\PROTOCOL.INI Z:\\PUBLIC\\PROTOCOL.PAT",
+       "C:\\NET\\PROTOCOL.INI",
+       "c:\\net\\protocol.ini",
+       "Z:\\PUBLIC\\PROTOCOL.PAT",
+       "z:\\public\\protocol.pat",
+       20},
+      {"leading spaces dropped",
+       {"   a.ini", "b.pat"},
+       "A.INI B.PAT",
+       "A.INI",
+       "a.ini",
+       "B.PAT",
+       "b.pat",
+       6},
+      {"leading empty arguments dropped",
+       {"", " ", "a.ini", "b.pat"},
+       "A.INI B.PAT",
+       "A.INI",
+       "a.ini",
+       "B.PAT",
+       "b.pat",
+       6},
+      {"two spaces between the names",
+       {"a.ini", "", "b.pat"},
+       "A.INI  B.PAT",
+       "A.INI",
+       "a.ini",
+       " B.PAT",
+       " b.pat",
+       6},
+      {"three words",
+       {"a.ini", "b.pat", "x.txt"},
+       "A.INI B.PAT X.TXT",
+       "A.INI",
+       "a.ini",
+       "B.PAT X.TXT",
+       "b.pat x.txt",
+       6},
+      {"one name and a trailing empty argument",
+       {"a.ini", ""},
+       "A.INI ",
+       "A.INI",
+       "a.ini",
+       "",
+       "",
+       6},
+      {"one name only", {"a.ini"}, "A.INI", " ", " ", "A.INI", "a.ini", 0},
+      {"a tab is no separator",
+       {"a.ini\tb.pat"},
+       "A.INI\tB.PAT",
+       " ",
+       " ",
+       "A.INI\tB.PAT",
+       "a.ini\tb.pat",
+       0},
+      {"a quoted name with a space stays whole",
+       {"My Files/a.ini", "b.pat"},
+       "MY FILES/A.INI B.PAT",
+       "MY FILES/A.INI",
+       "My Files/a.ini",
+       "B.PAT",
+       "b.pat",
+       15},
+      {"one quoted name with a space",
+       {"a.ini b.pat"},
+       "A.INI B.PAT",
+       " ",
+       " ",
+       "A.INI B.PAT",
+       "a.ini b.pat",
+       0},
+      {"trailing spaces kept",
+       {"a.ini", "b.pat  "},
+       "A.INI B.PAT  ",
+       "A.INI",
+       "a.ini",
+       "B.PAT  ",
+       "b.pat  ",
+       6},
+      {"only letters a to z are raised",
+       {"\xe9t\xe9.ini", "b.pat"},
+       "\xe9T\xe9.INI B.PAT",
+       "\xe9T\xe9.INI",
+       "\xe9t\xe9.ini",
+       "B.PAT",
+       "b.pat",
+       8},
+  };
+  for (const CommandLineCase& c : cases) {
+    RunState s;
+    ASSERT_TRUE(ReadCommandLine(s, c.args)) << c.name;
+    EXPECT_EQ(s.CommandTail, c.tail) << c.name;
+    EXPECT_EQ(s.IniFileName, c.ini_name) << c.name;
+    EXPECT_EQ(s.IniFilePath, c.ini_path) << c.name;
+    EXPECT_EQ(s.PatternFileName, c.pattern_name) << c.name;
+    EXPECT_EQ(s.PatternFilePath, c.pattern_path) << c.name;
+    EXPECT_EQ(s.SplitPosition, c.split) << c.name;
+  }
+}
+
+TEST(ReadCommandLineTest, EmptyTails) {
+  const std::vector<std::vector<std::string>> cases = {{}, {""}, {"   "}, {"", ""}, {" ", "  "}};
+  for (const auto& args : cases) {
+    RunState s;
+    EXPECT_FALSE(ReadCommandLine(s, args)) << args.size() << " arguments";
+    EXPECT_EQ(s.CommandTail, "");
+  }
+}
+
+}  // namespace
+}  // namespace zoruzi

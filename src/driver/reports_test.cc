@@ -1,0 +1,108 @@
+#include "driver/reports.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zoruzi {
+namespace {
+
+std::vector<std::string> LinesOf(const std::string& report) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < report.size()) {
+    const std::size_t end = report.find("\r\n", start);
+    if (end == std::string::npos) {
+      lines.push_back(report.substr(start) + "<no line end>");
+      break;
+    }
+    lines.push_back(report.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+TEST(UsageScreenTest, TwentyThreeLinesOfTheirLengths) {
+  const std::vector<std::string> lines = LinesOf(UsageScreen());
+  const std::vector<std::size_t> lengths = {70, 48, 47, 36, 42, 35, 37, 64, 63, 38, 61, 0,
+                                            37, 23, 26, 25, 0,  17, 63, 56, 70, 66, 70};
+  ASSERT_EQ(lines.size(), lengths.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i].size(), lengths[i]) << "usage line " << i + 1 << ": " << lines[i];
+  }
+  EXPECT_EQ(lines[0], std::string(70, '*'));
+  EXPECT_EQ(lines[22], std::string(70, '*'));
+  EXPECT_EQ(lines[3], "Syntax :  ZORUZI Inifile Patternfile");
+  EXPECT_EQ(lines[10], "                C:\\NORMAL.PAT" + std::string(32, ' '));
+  EXPECT_EQ(lines[18], "             Function = [AddLine]    - Add a line(s) to section");
+}
+
+TEST(LimitReportTest, IniFile) {
+  RunState s;
+  s.LimitError = 1;
+  EXPECT_EQ(LimitReport(s),
+            "***** ZORUZI Error ************************************************************\r\n"
+            "* The Inifile has exceeded the 1200 line limit!                               *\r\n"
+            "* Delete some un-needed lines, and try again.                                 *\r\n"
+            "*                                                                             *\r\n"
+            "* Execution Terminated...                                                     *\r\n");
+}
+
+TEST(LimitReportTest, PatternFile) {
+  RunState s;
+  s.LimitError = 2;
+  EXPECT_EQ(LimitReport(s),
+            "***** ZORUZI Error ************************************************************\r\n"
+            "* The Patternfile has exceeded the 100 line limit!                            *\r\n"
+            "* Delete some un-needed lines, or split the Patternfile in half, and try again*\r\n"
+            "*                                                                             *\r\n"
+            "* Execution Terminated...                                                     *\r\n");
+  for (const std::string& line : LinesOf(LimitReport(s))) EXPECT_EQ(line.size(), 79u) << line;
+}
+
+TEST(RunTimeErrorReportTest, Numbers) {
+  EXPECT_EQ(RunTimeErrorReport({5, ""}), "Unrecoverable error-- 5 \r\n");
+  EXPECT_EQ(RunTimeErrorReport({76, ""}), "Unrecoverable error-- 76 \r\n");
+  EXPECT_EQ(RunTimeErrorReport({53, "dir/Missing.pat"}),
+            "Unrecoverable error-- 53 \r\nFile not found: dir/Missing.pat\r\n");
+}
+
+TEST(FinalReportTest, SixLines) {
+  RunState s;
+  s.IniFileName = "C:\\NET\\PROTOCOL.INI";
+  s.PatternFileName = "Z:\\PUBLIC\\PROTOCOL.PAT";
+  s.RecordsRead = 42;
+  const std::string stars(79, '*');
+  EXPECT_EQ(FinalReport(s),
+            "********************************** RIZUZOvora *********************************\r\n"
+            "---- INI File to process ----> C:\\NET\\PROTOCOL.INI\r\n"
+            "---- Pattern file used   ----> Z:\\PUBLIC\\PROTOCOL.PAT\r\n" +
+                stars + "\r\n Records Processed =  42\r\n" + stars + "\r\n");
+  const std::string title = LinesOf(FinalReport(s))[0];
+  EXPECT_EQ(title, std::string(34, '*') + " RIZUZOvora " + std::string(33, '*'));
+}
+
+TEST(FinalReportTest, LongNamesBeginTheNextLine) {
+  RunState s;
+  s.IniFileName = std::string(49, 'I');
+  s.PatternFileName = std::string(50, 'P');
+  s.RecordsRead = 0;
+  const std::vector<std::string> lines = LinesOf(FinalReport(s));
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[1], "---- INI File to process ----> " + std::string(49, 'I')) << "49 fit";
+  EXPECT_EQ(lines[2], "---- Pattern file used   ----> ");
+  EXPECT_EQ(lines[3], std::string(50, 'P'));
+  EXPECT_EQ(lines[5], " Records Processed =  0");
+}
+
+TEST(FinalReportTest, EmptyPatternNameAndOneSpaceIniName) {
+  RunState s;
+  s.PatternFileName = "";
+  const std::vector<std::string> lines = LinesOf(FinalReport(s));
+  EXPECT_EQ(lines[1], "---- INI File to process ---->  ");
+  EXPECT_EQ(lines[2], "---- Pattern file used   ----> ");
+}
+
+}  // namespace
+}  // namespace zoruzi

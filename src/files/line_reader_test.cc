@@ -1,0 +1,115 @@
+#include "files/line_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "state/run_state.h"
+
+namespace zoruzi {
+namespace {
+
+struct Cut {
+  std::vector<std::string> lines;
+  std::vector<bool> too_long;
+};
+
+// Feeds `bytes` in pieces of `piece` bytes, so that every rule is also seen
+// across the edge of a chunk.
+Cut CutInPieces(const std::string& bytes, std::size_t piece) {
+  Cut cut;
+  std::string buffer;
+  LineCutter cutter(buffer, [&cut](std::string& line, bool too_long) {
+    cut.lines.push_back(line);
+    cut.too_long.push_back(too_long);
+  });
+  for (std::size_t i = 0; i < bytes.size() && !cutter.Ended(); i += piece) {
+    cutter.Feed(std::string_view(bytes).substr(i, piece));
+  }
+  cutter.Finish();
+  return cut;
+}
+
+struct ReadingCase {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> lines;
+};
+
+TEST(LineCutterTest, ReadingRules) {
+  using namespace std::string_literals;
+  const std::vector<ReadingCase> cases = {
+      {"empty file", "", {}},
+      {"crlf lines", "a\r\nb\r\n", {"a", "b"}},
+      {"last line without line end", "a\r\nb", {"a", "b"}},
+      {"bare cr ends a line", "a\rb\r", {"a", "b"}},
+      {"two crs give an empty line", "a\r\rb", {"a", "", "b"}},
+      {"lone lf stays in the line", "a\nb\nc", {"a\nb\nc"}},
+      {"lf lines read as one line", "a\nb\n", {"a\nb\n"}},
+      {"cr right after lfs stays", "a\n\rb\r\n", {"a\n\rb"}},
+      {"cr after a kept cr ends the line", "a\n\r\rb", {"a\n\r", "b"}},
+      {"cr after lf and text ends", "a\nx\rb", {"a\nx", "b"}},
+      {"lf after a kept cr is text", "a\n\r\nb\r", {"a\n\r\nb"}},
+      {"nul is dropped", "a\0b\r\n"s, {"ab"}},
+      {"nul alone still makes a line", "a\r\n\0"s, {"a", ""}},
+      {"nul after cr begins the next line", "a\r\0\nb\r"s, {"a", "\nb"}},
+      {"ctrl-z ends the file",
+       "a\r\nb\x1a"
+       "c\r\n",
+       {"a", "b"}},
+      {"ctrl-z after a line end adds no line", "a\r\n\x1a", {"a"}},
+      {"file beginning with ctrl-z",
+       "\x1a"
+       "a\r\n",
+       {}},
+      {"ctrl-z right after cr",
+       "a\r\x1a"
+       "b",
+       {"a"}},
+      {"cr lf cr lf", "\r\n\r\n", {"", ""}},
+      {"spaces are kept here", "  a b  \r\n", {"  a b  "}},
+  };
+  for (const ReadingCase& c : cases) {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{1000}}) {
+      const Cut cut = CutInPieces(c.bytes, piece);
+      EXPECT_EQ(cut.lines, c.lines) << c.name << ", fed in pieces of " << piece;
+    }
+  }
+}
+
+TEST(LineCutterTest, LongLinesAreFlaggedAndBounded) {
+  const std::string fits(kMaxTextLength, 'x');
+  const std::string over(kMaxTextLength + 1, 'y');
+  const Cut cut = CutInPieces(fits + "\r\n" + over + "\r\nz", 4096);
+  ASSERT_EQ(cut.lines.size(), 3u);
+  EXPECT_EQ(cut.lines[0], fits);
+  EXPECT_FALSE(cut.too_long[0]);
+  EXPECT_TRUE(cut.too_long[1]);
+  EXPECT_EQ(cut.lines[1].size(), kMaxTextLength) << "a long line is not held whole";
+  EXPECT_EQ(cut.lines[2], "z");
+  EXPECT_FALSE(cut.too_long[2]) << "the flag is per line";
+}
+
+TEST(LineCutterTest, DroppedNulsDoNotCountTowardsTheLength) {
+  std::string bytes(kMaxTextLength, 'x');
+  bytes += std::string(10, '\0');
+  const Cut cut = CutInPieces(bytes, 100);
+  ASSERT_EQ(cut.lines.size(), 1u);
+  EXPECT_FALSE(cut.too_long[0]);
+}
+
+TEST(TrimSpacesTest, RemovesSpacesOnly) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"  key = value  ", "key = value"},
+      {"   ", ""},
+      {"", ""},
+      {"\tkey", "\tkey"},
+      {"key\t ", "key\t"},
+      {" a  b ", "a  b"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(TrimSpaces(in), out) << "input [" << in << "]";
+}
+
+}  // namespace
+}  // namespace zoruzi

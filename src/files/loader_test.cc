@@ -1,0 +1,165 @@
+#include "files/loader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/in_memory.h"
+
+namespace zoruzi {
+namespace {
+
+using testing::ReaderOf;
+
+std::string ManyLines(int count, const std::string& line = "k=v") {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += line + "\r\n";
+  return text;
+}
+
+// Returns the number of the run-time error LoadIniText throws, 0 for none,
+// -1 for the limit report.
+int IniOutcome(RunState& s, const std::string& text) {
+  CreateTables(s);
+  try {
+    LoadIniText(s, ReaderOf(text, 4096));
+  } catch (const LimitExceeded&) {
+    return -1;
+  } catch (const RunTimeError& e) {
+    return e.Number;
+  }
+  return 0;
+}
+
+int PatternOutcome(RunState& s, const std::string& text, const std::vector<std::string>& env = {}) {
+  CreateTables(s);
+  TakeEnvSnapshot(s, env);
+  try {
+    LoadPatternText(s, ReaderOf(text, 4096));
+  } catch (const LimitExceeded&) {
+    return -1;
+  } catch (const RunTimeError& e) {
+    return e.Number;
+  }
+  return 0;
+}
+
+TEST(LoadIniTextTest, StoresTrimmedLinesAndTheSentinel) {
+  RunState s;
+  ASSERT_EQ(IniOutcome(s, "  key = value  \r\n   \r\n\tTab \r\n[Sect]"), 0);
+  EXPECT_EQ(s.RecordsRead, 4);
+  EXPECT_EQ(s.IniCount, 5);
+  EXPECT_EQ(s.IniLines[1], "key = value");
+  EXPECT_EQ(s.IniLines[2], "");
+  EXPECT_EQ(s.IniLines[3], "\tTab");
+  EXPECT_EQ(s.IniLines[4], "[Sect]");
+  EXPECT_EQ(s.IniLines[5], "EOF");
+}
+
+TEST(LoadIniTextTest, EmptyFile) {
+  RunState s;
+  ASSERT_EQ(IniOutcome(s, ""), 0);
+  EXPECT_EQ(s.RecordsRead, 0);
+  EXPECT_EQ(s.IniCount, 1);
+  EXPECT_EQ(s.IniLines[1], "EOF");
+}
+
+TEST(LoadIniTextTest, Limits) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int outcome;
+  };
+  const std::string too_long(kMaxTextLength + 1, 'x');
+  const std::string longest(kMaxTextLength, 'x');
+  const std::vector<Case> cases = {
+      {"1200 lines pass", ManyLines(1200), 0},
+      {"1201 lines are refused", ManyLines(1201), -1},
+      {"1201 lines without a last line end", ManyLines(1200) + "x", -1},
+      {"a line of 32767 bytes passes", longest + "\r\n", 0},
+      {"a line of 32768 bytes is 14", "a\r\n" + too_long + "\r\nb\r\n", 14},
+      {"32768 bytes counted before trimming", " " + longest + "\r\n", 14},
+      {"the limit wins over a long line", too_long + "\r\n" + ManyLines(1200), -1},
+      {"a long line past the limit", ManyLines(1201) + too_long, -1},
+  };
+  for (const Case& c : cases) {
+    RunState s;
+    EXPECT_EQ(IniOutcome(s, c.text), c.outcome) << c.name;
+    if (c.outcome == -1) {
+      EXPECT_EQ(s.LimitError, 1) << c.name;
+    }
+  }
+}
+
+TEST(LoadIniTextTest, FullFileHasItsSentinelPastTheLastSlot) {
+  RunState s;
+  ASSERT_EQ(IniOutcome(s, ManyLines(1200)), 0);
+  EXPECT_EQ(s.IniCount, 1201);
+  EXPECT_EQ(s.IniLines[1201], "EOF");
+}
+
+TEST(LoadPatternTextTest, Limits) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int outcome;
+  };
+  const std::vector<Case> cases = {
+      {"100 lines pass", ManyLines(100), 0},
+      {"101 lines are refused", ManyLines(101), -1},
+      {"a lone percent is 5", "a\r\nx=%TEMP\r\n", 5},
+      {"a percent as the last character is 5", "x=%\r\n", 5},
+      {"the limit wins over a lone percent", "%\r\n" + ManyLines(100), -1},
+      {"the first failure wins: 5 before 14",
+       "%\r\n" + std::string(kMaxTextLength + 1, 'x') + "\r\n", 5},
+      {"the first failure wins: 14 before 5", std::string(kMaxTextLength + 1, 'x') + "\r\n%\r\n",
+       14},
+      {"an expansion too long is 14", "%BIG%" + std::string(10, 'y') + "\r\n", 14},
+  };
+  const std::vector<std::string> env = {"BIG=" + std::string(kMaxTextLength - 5, 'v')};
+  for (const Case& c : cases) {
+    RunState s;
+    EXPECT_EQ(PatternOutcome(s, c.text, env), c.outcome) << c.name;
+    if (c.outcome == -1) {
+      EXPECT_EQ(s.LimitError, 2) << c.name;
+    }
+  }
+}
+
+TEST(LoadPatternTextTest, ExpandsBeforeTrimming) {
+  RunState s;
+  ASSERT_EQ(PatternOutcome(s, "  %TEMP%\\X  \r\n\r\n", {"TEMP= C:\\TMP"}), 0);
+  EXPECT_EQ(s.PatternCount, 3);
+  EXPECT_EQ(s.PatternLines[1], "C:\\TMP\\X");
+  EXPECT_EQ(s.PatternLines[2], "");
+  EXPECT_EQ(s.PatternLines[3], "EOF");
+}
+
+TEST(LoadPatternTextTest, EmptyPattern) {
+  RunState s;
+  ASSERT_EQ(PatternOutcome(s, ""), 0);
+  EXPECT_EQ(s.PatternCount, 1);
+  EXPECT_EQ(s.PatternLines[1], "EOF");
+}
+
+TEST(TakeEnvSnapshotTest, TakesTheFirstHundredStrings) {
+  RunState s;
+  CreateTables(s);
+  std::vector<std::string> env;
+  for (int i = 1; i <= 120; ++i) env.push_back("V" + std::to_string(i) + "=x");
+  TakeEnvSnapshot(s, env);
+  EXPECT_EQ(s.EnvSnapshot[1], "V1=x");
+  EXPECT_EQ(s.EnvSnapshot[100], "V100=x");
+  EXPECT_EQ(s.EnvSnapshot.size(), 101u);
+
+  RunState few;
+  CreateTables(few);
+  TakeEnvSnapshot(few, {"A=1", "b=2"});
+  EXPECT_EQ(few.EnvSnapshot[2], "b=2");
+  EXPECT_EQ(few.EnvSnapshot[3], "");
+  EXPECT_EQ(few.EnvSnapshot[100], "");
+}
+
+}  // namespace
+}  // namespace zoruzi

@@ -1,0 +1,6 @@
+[AddLine]
+[Network]
+Retry=3
+Log=on
+
+Debug=1

@@ -1,0 +1,5 @@
+[AddSection]
+[Network]
+Timeout=30
+
+Retry=3

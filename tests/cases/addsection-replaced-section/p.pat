@@ -1,0 +1,3 @@
+[AddSection]
+[Network]
+Timeout=30

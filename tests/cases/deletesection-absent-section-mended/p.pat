@@ -1,0 +1,5 @@
+[DeleteSection]
+[X]
+[AddLine]
+[B]
+n=1

@@ -1,0 +1,5 @@
+[DeleteSection]
+[X]
+[AddLine]
+[Q]
+x=5

@@ -1,0 +1,301 @@
+// End-to-end runs of the real binary: what a user sees on the console, the
+// exit status, and the bytes of the INI file afterwards.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "tests/binary_runner.h"
+
+namespace zoruzi::testing {
+namespace {
+
+const std::string kStars(79, '*');
+
+std::string FinalReport(const std::string& ini, const std::string& pattern, int records) {
+  return "********************************** RIZUZOvora *********************************\r\n"
+         "---- INI File to process ----> " +
+         ini +
+         "\r\n"
+         "---- Pattern file used   ----> " +
+         pattern + "\r\n" + kStars + "\r\n" + " Records Processed =  " + std::to_string(records) +
+         "\r\n" + kStars + "\r\n";
+}
+
+std::string Lines(int count, const std::string& line = "k=v") {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += line + "\r\n";
+  return text;
+}
+
+const std::string kIniLimitReport =
+    "***** ZORUZI Error ************************************************************\r\n"
+    "* The Inifile has exceeded the 1200 line limit!                               *\r\n"
+    "* Delete some un-needed lines, and try again.                                 *\r\n"
+    "*                                                                             *\r\n"
+    "* Execution Terminated...                                                     *\r\n";
+
+const std::string kPatternLimitReport =
+    "***** ZORUZI Error ************************************************************\r\n"
+    "* The Patternfile has exceeded the 100 line limit!                            *\r\n"
+    "* Delete some un-needed lines, or split the Patternfile in half, and try again*\r\n"
+    "*                                                                             *\r\n"
+    "* Execution Terminated...                                                     *\r\n";
+
+class CliTest : public ::testing::Test {
+ protected:
+  RunResult Run(const std::vector<std::string>& args, std::vector<std::string> env = {}) {
+    RunOptions options;
+    options.working_directory = dir_.path();
+    options.env = std::move(env);
+    return RunBinary(args, options);
+  }
+  std::string Path(const std::string& name) const { return dir_ / name; }
+  void Write(const std::string& name, const std::string& bytes) { WriteFile(Path(name), bytes); }
+  std::string Read(const std::string& name) const { return ReadFile(Path(name)); }
+
+  TempDir dir_;
+};
+
+TEST_F(CliTest, UsageScreen) {
+  const RunResult empty = Run({});
+  EXPECT_EQ(empty.exit_status, 2);
+  ASSERT_GE(empty.console.size(), 72u);
+  EXPECT_EQ(empty.console.substr(0, 72), std::string(70, '*') + "\r\n");
+  std::size_t line_ends = 0;
+  for (std::size_t i = 0; i + 1 < empty.console.size(); ++i) {
+    if (empty.console.compare(i, 2, "\r\n") == 0) ++line_ends;
+  }
+  EXPECT_EQ(line_ends, 23u);
+
+  const RunResult spaces = Run({"  ", ""});
+  EXPECT_EQ(spaces.exit_status, 2) << "only spaces";
+  EXPECT_EQ(spaces.console, empty.console) << "only spaces";
+  for (const std::string help : {"--help", "-h", "/?"}) {
+    const RunResult asked = Run({help});
+    EXPECT_EQ(asked.exit_status, 0) << help;
+    EXPECT_EQ(asked.console, empty.console) << help;
+  }
+  EXPECT_TRUE(ListDirectory(dir_.path()).empty()) << "the usage screen touches no file";
+}
+
+TEST_F(CliTest, Version) {
+  const RunResult run = Run({"--version"});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.console.rfind("ZORUZI ", 0), 0u) << run.console;
+  EXPECT_EQ(run.console.find("\r\n"), run.console.size() - 2) << "one line";
+}
+
+TEST_F(CliTest, RoundTripTrimsAndEndsEveryLineWithCrLf) {
+  using namespace std::string_literals;
+  Write("a.ini",
+        "  [Boot]  \r\n\tshell=command.com \n\r\nfi\0les=30\rlast\x1a"
+        "hidden\r\n"s);
+  Write("p.pat", "");
+  const RunResult run = Run({"a.ini", "p.pat"});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.console, FinalReport("A.INI", "P.PAT", 3));
+  EXPECT_EQ(Read("a.ini"), "[Boot]\r\n\tshell=command.com \n\r\nfiles=30\r\nlast\r\n");
+}
+
+TEST_F(CliTest, PatchesAndReportsInCapitals) {
+  Write("sys.ini", "[Boot]\r\nshell=command.com\r\n\r\n[Network]\r\nTimeout=10\r\n");
+  Write("normal.pat", "[AddLine]\r\n[Network]\r\nDir=%TEMP%\\x\r\n");
+  const RunResult run = Run({"sys.ini", "normal.pat"}, {"HOME=/root", "temp=C:\\TMP"});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.console, FinalReport("SYS.INI", "NORMAL.PAT", 5));
+  EXPECT_EQ(Read("sys.ini"),
+            "[Boot]\r\nshell=command.com\r\n\r\n[Network]\r\nDir=C:\\TMP\\x\r\nTimeout=10\r\n");
+}
+
+TEST_F(CliTest, LongNameBeginsTheNextLine) {
+  const std::string name(60, 'n');
+  Write(name, "a\r\n");
+  Write("p", "");
+  const RunResult run = Run({name, "p"});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.console,
+            "********************************** RIZUZOvora *********************************\r\n"
+            "---- INI File to process ----> \r\n" +
+                std::string(60, 'N') +
+                "\r\n"
+                "---- Pattern file used   ----> P\r\n" +
+                kStars + "\r\n Records Processed =  1\r\n" + kStars + "\r\n");
+}
+
+TEST_F(CliTest, Limits) {
+  struct Case {
+    const char* name;
+    std::string ini;
+    std::string pattern;
+    int status;
+    std::string console;
+  };
+  const std::vector<Case> cases = {
+      {"1200 INI lines pass", Lines(1200), Lines(100), 0, FinalReport("A.INI", "P.PAT", 1200)},
+      {"1201 INI lines are refused", Lines(1201), Lines(1), 1, kIniLimitReport},
+      {"INI limit before a missing pattern", Lines(1201), "", 1, kIniLimitReport},
+      {"101 pattern lines are refused", Lines(3), Lines(101), 1, kPatternLimitReport},
+  };
+  for (const Case& c : cases) {
+    Write("a.ini", c.ini);
+    std::vector<std::string> args = {"a.ini", "p.pat"};
+    if (c.pattern.empty()) {
+      args[1] = "missing.pat";
+    } else {
+      Write("p.pat", c.pattern);
+    }
+    const RunResult run = Run(args);
+    EXPECT_EQ(run.exit_status, c.status) << c.name;
+    EXPECT_EQ(run.console, c.console) << c.name;
+    if (c.status != 0) {
+      EXPECT_EQ(Read("a.ini"), c.ini) << c.name << ": INI file untouched";
+    }
+  }
+}
+
+TEST_F(CliTest, RunTimeErrorsLeaveTheIniFileAlone) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string pattern;
+    int status;
+    std::string console;
+  };
+  const std::string ini = "  [A]  \r\nkey=1\n";
+  const std::vector<Case> cases = {
+      {"lone percent",
+       {"a.ini", "p.pat"},
+       "[AddLine]\r\n[A]\r\nx=%TEMP\r\n",
+       5,
+       "Unrecoverable error-- 5 \r\n"},
+      {"line too long",
+       {"a.ini", "p.pat"},
+       std::string(32768, 'x'),
+       14,
+       "Unrecoverable error-- 14 \r\n"},
+      {"empty pattern name", {"a.ini", ""}, "", 52, "Unrecoverable error-- 52 \r\n"},
+      {"missing INI file",
+       {"nope.ini", "p.pat"},
+       "",
+       53,
+       "Unrecoverable error-- 53 \r\nFile not found: nope.ini\r\n"},
+      {"missing pattern file",
+       {"a.ini", "Nope.Pat"},
+       "",
+       53,
+       "Unrecoverable error-- 53 \r\nFile not found: Nope.Pat\r\n"},
+      {"one name only", {"a.ini"}, "", 53, "Unrecoverable error-- 53 \r\nFile not found:  \r\n"},
+      {"two spaces between the names",
+       {"a.ini", "", "p.pat"},
+       "",
+       53,
+       "Unrecoverable error-- 53 \r\nFile not found:  p.pat\r\n"},
+      {"three words",
+       {"a.ini", "p.pat", "x.txt"},
+       "",
+       53,
+       "Unrecoverable error-- 53 \r\nFile not found: p.pat x.txt\r\n"},
+      {"wildcard in a name", {"a.ini", "p*.pat"}, "", 64, "Unrecoverable error-- 64 \r\n"},
+      {"two dots in a part", {"a.ini", "x..y/p.pat"}, "", 64, "Unrecoverable error-- 64 \r\n"},
+      {"name too long for the host",
+       {"a.ini", std::string(4096, 'n')},
+       "",
+       64,
+       "Unrecoverable error-- 64 \r\n"},
+      {"missing pattern directory",
+       {"a.ini", "nodir/p.pat"},
+       "",
+       76,
+       "Unrecoverable error-- 76 \r\n"},
+      {"missing INI directory", {"nodir/a.ini", "p.pat"}, "", 76, "Unrecoverable error-- 76 \r\n"},
+      {"a file as a directory", {"a.ini", "a.ini/p.pat"}, "", 76, "Unrecoverable error-- 76 \r\n"},
+      {"a directory as the INI file", {".", "p.pat"}, "", 75, "Unrecoverable error-- 75 \r\n"},
+      {"a directory as the pattern file", {"a.ini", "."}, "", 75, "Unrecoverable error-- 75 \r\n"},
+  };
+  for (const Case& c : cases) {
+    Write("a.ini", ini);
+    Write("p.pat", c.pattern);
+    const RunResult run = Run(c.args, {"TEMP=/tmp"});
+    EXPECT_EQ(run.exit_status, c.status) << c.name;
+    EXPECT_EQ(run.console, c.console) << c.name;
+    EXPECT_EQ(Read("a.ini"), ini) << c.name << ": INI file untouched";
+    EXPECT_EQ(ListDirectory(dir_.path()), (std::vector<std::string>{"a.ini", "p.pat"}))
+        << c.name << ": no file left behind";
+  }
+}
+
+TEST_F(CliTest, QuotedNameWithASpace) {
+  ASSERT_EQ(::mkdir(Path("My Files").c_str(), 0755), 0);
+  Write("My Files/a.ini", "[A]\r\n");
+  Write("p.pat", "[AddLine]\r\n[A]\r\nx\r\n");
+  const RunResult run = Run({"My Files/a.ini", "p.pat"});
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(run.console, FinalReport("MY FILES/A.INI", "P.PAT", 1));
+  EXPECT_EQ(Read("My Files/a.ini"), "[A]\r\nx\r\n");
+}
+
+TEST_F(CliTest, PatternFromAPipe) {
+  Write("a.ini", "[A]\r\n");
+  const std::string command = "cd '" + dir_.path() +
+                              "' && env -i bash -c \"'" ZORUZI_BINARY
+                              "' a.ini <(printf '[AddLine]\\r\\n[A]\\r\\nx\\r\\n')\"";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string console;
+  char buffer[512];
+  while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) {
+    console.append(buffer, got);
+  }
+  EXPECT_EQ(::pclose(pipe), 0);
+  EXPECT_NE(console.find(" Records Processed =  1\r\n"), std::string::npos) << console;
+  EXPECT_EQ(Read("a.ini"), "[A]\r\nx\r\n");
+}
+
+TEST_F(CliTest, SymlinkStaysALinkAndItsTargetIsReplaced) {
+  ASSERT_EQ(::mkdir(Path("real").c_str(), 0755), 0);
+  Write("real/sys.ini", "[A]\r\n");
+  ASSERT_EQ(::symlink("real/sys.ini", Path("link.ini").c_str()), 0);
+  Write("p.pat", "[AddLine]\r\n[A]\r\nx\r\n");
+  const RunResult run = Run({"link.ini", "p.pat"});
+  EXPECT_EQ(run.exit_status, 0) << run.console;
+  struct stat st {};
+  ASSERT_EQ(::lstat(Path("link.ini").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
+  EXPECT_EQ(Read("real/sys.ini"), "[A]\r\nx\r\n");
+  EXPECT_EQ(ListDirectory(Path("real")), std::vector<std::string>{"sys.ini"});
+}
+
+TEST_F(CliTest, ModeIsKeptAndNoTemporaryFileRemains) {
+  Write("a.ini", "[A]\r\n");
+  ASSERT_EQ(::chmod(Path("a.ini").c_str(), 0640), 0);
+  Write("p.pat", "[AddLine]\r\n[A]\r\nx\r\n");
+  const RunResult run = Run({"a.ini", "p.pat"});
+  EXPECT_EQ(run.exit_status, 0);
+  struct stat st {};
+  ASSERT_EQ(::stat(Path("a.ini").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(ListDirectory(dir_.path()), (std::vector<std::string>{"a.ini", "p.pat"}));
+}
+
+TEST_F(CliTest, WriteFailureUnderAFileSizeLimitKeepsTheOldBytes) {
+  const std::string ini = "[A]\r\n" + Lines(100, std::string(100, 'v'));
+  Write("a.ini", ini);
+  Write("p.pat", "[AddLine]\r\n[A]\r\nx\r\n");
+  RunOptions options;
+  options.working_directory = dir_.path();
+  options.file_size_limit = 4096;
+  const RunResult run = RunBinary({"a.ini", "p.pat"}, options);
+  EXPECT_EQ(run.signal, 0) << "not killed by the limit";
+  EXPECT_EQ(run.exit_status, 61);
+  EXPECT_EQ(run.console, "Unrecoverable error-- 61 \r\n");
+  EXPECT_EQ(Read("a.ini"), ini);
+  EXPECT_EQ(ListDirectory(dir_.path()), (std::vector<std::string>{"a.ini", "p.pat"}));
+}
+
+}  // namespace
+}  // namespace zoruzi::testing

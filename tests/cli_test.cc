@@ -98,8 +98,19 @@ TEST_F(CliTest, RoundTripTrimsAndEndsEveryLineWithCrLf) {
   Write("p.pat", "");
   const RunResult run = Run({"a.ini", "p.pat"});
   EXPECT_EQ(run.exit_status, 0);
-  EXPECT_EQ(run.console, FinalReport("A.INI", "P.PAT", 3));
+  EXPECT_EQ(run.console, FinalReport("A.INI", "P.PAT", 4));
   EXPECT_EQ(Read("a.ini"), "[Boot]\r\n\tshell=command.com \n\r\nfiles=30\r\nlast\r\n");
+}
+
+TEST_F(CliTest, LineFeedFileIsOneLineAndStaysThatWay) {
+  Write("a.ini", "[A]\nkey=1\n");
+  Write("p.pat", "[AddLine]\r\n[A]\r\nx\r\n");
+  for (int run = 1; run <= 3; ++run) {
+    const RunResult result = Run({"a.ini", "p.pat"});
+    EXPECT_EQ(result.exit_status, 0) << "run " << run;
+    EXPECT_EQ(result.console, FinalReport("A.INI", "P.PAT", 1)) << "run " << run;
+    EXPECT_EQ(Read("a.ini"), "[A]\nkey=1\n\r\n") << "run " << run;
+  }
 }
 
 TEST_F(CliTest, PatchesAndReportsInCapitals) {

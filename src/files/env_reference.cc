@@ -29,6 +29,12 @@ void ExpandEnvReference(RunState& s) {
   const std::size_t equals = slot.find('=');
   const std::string_view ref_value =
       equals == std::string_view::npos ? slot : slot.substr(equals + 1);
+  // A carriage return would end the line when the INI file is next read, a
+  // Ctrl-Z would end the whole file there: such a value cannot be put into
+  // a line that reads back as written, so the run stops before any change.
+  if (ref_value.find_first_of("\r\x1a") != std::string_view::npos) {
+    throw RunTimeError{kIllegalFunctionCall, std::string()};
+  }
   std::string expanded;
   expanded.reserve(ref_start + ref_value.size() + (line.size() - ref_end - 1));
   expanded.append(line.substr(0, ref_start));

@@ -11,7 +11,9 @@ namespace zoruzi {
 // NAME, letters a to z compared without case. The value is the whole text
 // after that string's first "=" (the whole string when it holds none). An
 // unknown name leaves the line as it is. Sets s.SectionIndex to the slot that
-// matched, 0 for none. Throws RunTimeError 5 when the line holds one "%" only.
+// matched, 0 for none. Throws RunTimeError 5 when the line holds one "%" only,
+// and when the value holds a carriage return or a Ctrl-Z, which would not read
+// back as part of the line.
 void ExpandEnvReference(RunState& s);
 
 }  // namespace zoruzi

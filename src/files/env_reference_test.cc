@@ -63,6 +63,26 @@ TEST(ExpandEnvReferenceTest, BeyondTheHundredthStringIsNotFound) {
   EXPECT_EQ(s.CurrentLine, "%LATE%");
 }
 
+TEST(ExpandEnvReferenceTest, ValueThatWouldNotReadBackIsError5) {
+  for (const std::string value : {"site\r",
+                                  "a\x1a"
+                                  "b"}) {
+    RunState s;
+    CreateTables(s);
+    TakeEnvSnapshot(s, {"V=" + value, "W=a\nb"});
+    s.CurrentLine = "x=%W%";
+    ExpandEnvReference(s);
+    EXPECT_EQ(s.CurrentLine, "x=a\nb") << "a line feed is kept";
+    s.CurrentLine = "x=%V%";
+    try {
+      ExpandEnvReference(s);
+      ADD_FAILURE() << "no error for a value holding byte " << int(value.back());
+    } catch (const RunTimeError& e) {
+      EXPECT_EQ(e.Number, 5);
+    }
+  }
+}
+
 TEST(ExpandEnvReferenceTest, LonePercentIsError5) {
   for (const std::string line : {"%", "x=%", "%abc", "  %  "}) {
     RunState s;

@@ -41,7 +41,6 @@ void LineCutter::Feed(std::string_view bytes) {
         return;
       }
       in_line_ = true;
-      after_lf_ = false;
       too_long_ = false;
       line_.clear();
     }
@@ -49,27 +48,22 @@ void LineCutter::Feed(std::string_view bytes) {
     while (run_end < n && !kSpecial[static_cast<unsigned char>(bytes[run_end])]) ++run_end;
     if (run_end > i) {
       Append(bytes.substr(i, run_end - i));
-      after_lf_ = false;
       i = run_end;
       if (i == n) break;
     }
     const char c = bytes[i++];
     switch (c) {
       case '\0':
-        after_lf_ = false;
         break;
       case '\n':
         Append("\n");
-        after_lf_ = true;
         break;
       case '\r':
-        if (after_lf_) {
-          Append("\r");
-          after_lf_ = false;
-        } else {
-          EndLine();
-          skip_lf_ = true;
-        }
+        // A carriage return ends the line even right after a line feed, so
+        // that a line the program wrote ("...\n" and its CR LF) reads back
+        // as the same line instead of running on into the next one.
+        EndLine();
+        skip_lf_ = true;
         break;
       default:  // Ctrl-Z
         EndLine();

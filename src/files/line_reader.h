@@ -11,8 +11,7 @@ namespace zoruzi {
 // Cuts a byte stream, fed in chunks of any size, into lines by the rules of
 // the program's text files:
 //   - a carriage return ends a line, and a line feed right after it is
-//     skipped; a line feed on its own is a character of the line, and so is
-//     a carriage return that comes directly after such line feeds;
+//     skipped; a line feed on its own is a character of the line;
 //   - a NUL byte is dropped, yet still begins a line;
 //   - a Ctrl-Z byte ends the file; nothing after it is looked at;
 //   - the end of the data ends the last line, line end or not.
@@ -39,9 +38,8 @@ class LineCutter {
 
   std::string& line_;
   LineHandler on_line_;
-  bool in_line_ = false;   // a line has begun and not ended
-  bool after_lf_ = false;  // the last byte of the open line was a line feed
-  bool skip_lf_ = false;   // the last line ended in a carriage return
+  bool in_line_ = false;  // a line has begun and not ended
+  bool skip_lf_ = false;  // the last line ended in a carriage return
   bool too_long_ = false;
   bool ended_ = false;
 };

@@ -43,7 +43,7 @@ TEST(WriteIniLinesTest, RoundTripIsAFixedPoint) {
   RunState first;
   testing::LoadTexts(first, read, "");
   const std::string once = WrittenText(first);
-  EXPECT_EQ(once, CrLf({"[Boot]", "shell=command.com\n\rx", "last"}));
+  EXPECT_EQ(once, CrLf({"[Boot]", "shell=command.com\n", "x", "last"}));
   RunState second;
   testing::LoadTexts(second, once, "");
   EXPECT_EQ(WrittenText(second), once);

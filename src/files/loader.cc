@@ -1,6 +1,7 @@
 #include "files/loader.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -11,16 +12,16 @@ namespace zoruzi {
 
 namespace {
 
-constexpr std::size_t kChunkSize = 256 * 1024;
+constexpr std::size_t kChunkSize = 64 * 1024;
 
 // Reads the whole file through a LineCutter. A Ctrl-Z ends the reading:
 // nothing after it is read.
 void CutFile(const ChunkReader& read, LineCutter& cutter) {
-  std::string buffer(kChunkSize, '\0');
+  const std::unique_ptr<char[]> buffer(new char[kChunkSize]);
   while (!cutter.Ended()) {
-    const std::size_t got = read(buffer.data(), buffer.size());
+    const std::size_t got = read(buffer.get(), kChunkSize);
     if (got == 0) break;
-    cutter.Feed(std::string_view(buffer.data(), got));
+    cutter.Feed(std::string_view(buffer.get(), got));
   }
   cutter.Finish();
 }

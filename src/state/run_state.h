@@ -73,7 +73,7 @@ struct RunState {
   std::string DeletedMark = kDeletedMark;
   std::string EofSentinel{kEofSentinel};
 
-  // The line tables. They are made with slots 0 to their limit and grow when
+  // The line tables. They have room for slots 0 to their limit and grow when
   // the directive engine adds lines past the last slot. Inserting moves the
   // later entries in place, so no scratch table is kept.
   std::vector<std::string> IniLines;
@@ -96,11 +96,14 @@ struct RunState {
   int CandidateCursor = 0;   // pattern line tried as the section to delete
 };
 
-// Gives a run its first values and makes its tables (slots 0 to the limits,
-// all empty). Every run starts here.
+// Makes the tables of a run, with room for slots 0 to their limits. The
+// line tables hold slot 0 only until loading stores its lines (PutLine adds
+// the slots it needs, empty); EnvSnapshot has all its slots, empty.
 inline void CreateTables(RunState& s) {
-  s.IniLines.assign(static_cast<std::size_t>(s.IniLimit) + 1, std::string());
-  s.PatternLines.assign(static_cast<std::size_t>(s.PatternLimit) + 1, std::string());
+  s.IniLines.assign(1, std::string());
+  s.IniLines.reserve(static_cast<std::size_t>(s.IniLimit) + 2);
+  s.PatternLines.assign(1, std::string());
+  s.PatternLines.reserve(static_cast<std::size_t>(s.PatternLimit) + 2);
   s.EnvSnapshot.assign(static_cast<std::size_t>(s.PatternLimit) + 1, std::string());
 }
 

@@ -20,7 +20,7 @@ namespace zoruzi::testing {
 inline ChunkReader ReaderOf(std::string_view text, std::size_t chunk = 1 << 20) {
   return [text, chunk](char* buffer, std::size_t capacity) mutable {
     const std::size_t n = std::min({text.size(), capacity, chunk});
-    std::memcpy(buffer, text.data(), n);
+    if (n > 0) std::memcpy(buffer, text.data(), n);
     text.remove_prefix(n);
     return n;
   };

@@ -5,6 +5,7 @@
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,23 +39,20 @@ void RemoveTree(const std::string& path) {
   }
 }
 
-}  // namespace
-
-RunResult RunBinary(const std::vector<std::string>& args, const RunOptions& options) {
+// Forks and execs the binary with its standard output on `out_fd`.
+pid_t Spawn(const std::vector<std::string>& args, const RunOptions& options, int out_fd,
+            int other_fd) {
   std::vector<std::string> argv_strings = {ZORUZI_BINARY};
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
   std::vector<std::string> env_strings = options.env;
   std::vector<char*> argv = CStrings(argv_strings);
   std::vector<char*> envp = CStrings(env_strings);
-
-  int out[2];
-  if (::pipe(out) != 0) throw std::runtime_error("pipe");
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
-    ::dup2(out[1], STDOUT_FILENO);
-    ::close(out[0]);
-    ::close(out[1]);
+    ::dup2(out_fd, STDOUT_FILENO);
+    if (out_fd != STDOUT_FILENO) ::close(out_fd);
+    if (other_fd >= 0) ::close(other_fd);
     if (!options.working_directory.empty() && ::chdir(options.working_directory.c_str()) != 0) {
       ::_exit(120);
     }
@@ -73,23 +71,48 @@ RunResult RunBinary(const std::vector<std::string>& args, const RunOptions& opti
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
-  ::close(out[1]);
+  return pid;
+}
+
+}  // namespace
+
+int StartBinary(const std::vector<std::string>& args, const RunOptions& options) {
+  const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const pid_t pid = Spawn(args, options, null_fd, -1);
+  ::close(null_fd);
+  return pid;
+}
+
+RunResult WaitBinary(int pid) {
   RunResult result;
+  int status = 0;
+  struct rusage usage {};
+  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  result.max_rss_kb = usage.ru_maxrss;
+  return result;
+}
+
+RunResult RunBinary(const std::vector<std::string>& args, const RunOptions& options) {
+  int out[2];
+  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  const pid_t pid = Spawn(args, options, out[1], out[0]);
+  ::close(out[1]);
+  std::string console;
   char buffer[4096];
   for (;;) {
     const ssize_t got = ::read(out[0], buffer, sizeof buffer);
     if (got > 0) {
-      result.console.append(buffer, static_cast<std::size_t>(got));
+      console.append(buffer, static_cast<std::size_t>(got));
     } else if (got == 0 || errno != EINTR) {
       break;
     }
   }
   ::close(out[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  RunResult result = WaitBinary(pid);
+  result.console = std::move(console);
   return result;
 }
 

@@ -11,6 +11,7 @@ struct RunResult {
   int exit_status = -1;  // the exit status, or -1 when killed
   int signal = 0;        // the signal that killed it, or 0
   std::string console;   // everything written to standard output
+  long max_rss_kb = 0;   // the peak resident memory of the run
 };
 
 struct RunOptions {
@@ -23,6 +24,11 @@ struct RunOptions {
 
 // Runs the binary with `args` and waits for it.
 RunResult RunBinary(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// Starts the binary with `args`, its output thrown away, and returns its
+// process id; WaitBinary waits for it (the console stays empty).
+int StartBinary(const std::vector<std::string>& args, const RunOptions& options = {});
+RunResult WaitBinary(int pid);
 
 // Reads a whole file; the empty string when it cannot be read.
 std::string ReadFile(const std::string& path);

@@ -1,0 +1,508 @@
+// Whatever happens to a run, the INI file holds either its former bytes or
+// the complete new text, and the console and exit status say which. These
+// tests inject the faults for real: permissions, a file-size limit, signals,
+// parallel runs, and bad input.
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/binary_runner.h"
+
+namespace zoruzi::testing {
+namespace {
+
+std::string Lines(int count, const std::string& line) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += line + "\r\n";
+  return text;
+}
+
+std::string Error(int number) {
+  return "Unrecoverable error-- " + std::to_string(number) + " \r\n";
+}
+
+std::string NotFound(const std::string& name) {
+  return Error(53) + "File not found: " + name + "\r\n";
+}
+
+const std::string kIniLimitReport =
+    "***** ZORUZI Error ************************************************************\r\n"
+    "* The Inifile has exceeded the 1200 line limit!                               *\r\n"
+    "* Delete some un-needed lines, and try again.                                 *\r\n"
+    "*                                                                             *\r\n"
+    "* Execution Terminated...                                                     *\r\n";
+
+const std::string kPatternLimitReport =
+    "***** ZORUZI Error ************************************************************\r\n"
+    "* The Patternfile has exceeded the 100 line limit!                            *\r\n"
+    "* Delete some un-needed lines, or split the Patternfile in half, and try again*\r\n"
+    "*                                                                             *\r\n"
+    "* Execution Terminated...                                                     *\r\n";
+
+// The user that permission cases run as: an unprivileged one when the tests
+// run as root (root passes every permission check), else the user itself.
+struct User {
+  int uid = -1;
+  int gid = -1;
+};
+
+User UnprivilegedUser() {
+  if (::geteuid() != 0) return {};
+  return {65534, 65534};
+}
+
+bool CanRunAs(const User& user) {
+  RunOptions options;
+  options.uid = user.uid;
+  options.gid = user.gid;
+  return RunBinary({"--version"}, options).exit_status == 0;
+}
+
+void ChownTo(const std::string& path, const User& user) {
+  if (user.uid >= 0) {
+    ASSERT_EQ(::chown(path.c_str(), user.uid, user.gid), 0) << path;
+  }
+}
+
+const std::string kIni = "[S]\r\nkey=1\r\n\r\n[T]\r\nt=2\r\n";
+const std::string kPattern = "[AddLine]\r\n[S]\r\nadded=1\r\n";
+const std::string kPatched = "[S]\r\nadded=1\r\nkey=1\r\n\r\n[T]\r\nt=2\r\n";
+
+// One case of the fault matrix: a directory prepared by `setup`, a run, and
+// what the user must see afterwards.
+struct FaultCase {
+  std::string name;
+  std::function<void(const TempDir&, const User&)> setup;
+  std::vector<std::string> args;
+  bool unprivileged = false;
+  long file_size_limit = -1;
+  int status = 0;
+  std::string console;
+  std::string ini_file = "a.ini";  // the INI file whose bytes are checked
+  bool changes = false;            // the INI file must then hold kPatched
+};
+
+// The usual directory: a.ini holding kIni and p.pat holding kPattern, both
+// owned by `user` and readable by all.
+void Standard(const TempDir& dir, const User& user) {
+  WriteFile(dir / "a.ini", kIni);
+  WriteFile(dir / "p.pat", kPattern);
+  ::chmod((dir / "a.ini").c_str(), 0644);
+  ::chmod((dir / "p.pat").c_str(), 0644);
+  ChownTo(dir / "a.ini", user);
+  ChownTo(dir / "p.pat", user);
+}
+
+std::vector<FaultCase> FaultMatrix() {
+  const auto with = [](std::function<void(const TempDir&, const User&)> more) {
+    return [more](const TempDir& dir, const User& user) {
+      Standard(dir, user);
+      more(dir, user);
+    };
+  };
+  std::vector<FaultCase> cases = {
+      {"INI file missing",
+       Standard,
+       {"missing.ini", "p.pat"},
+       false,
+       -1,
+       53,
+       NotFound("missing.ini")},
+      {"pattern file missing",
+       Standard,
+       {"a.ini", "missing.pat"},
+       false,
+       -1,
+       53,
+       NotFound("missing.pat")},
+      {"a bad INI file is reported before a missing pattern file",
+       with([](const TempDir& dir, const User&) {
+         WriteFile(dir / "a.ini", std::string(32768, 'x'));
+       }),
+       {"a.ini", "missing.pat"},
+       false,
+       -1,
+       14,
+       Error(14)},
+      {"INI directory missing", Standard, {"nodir/a.ini", "p.pat"}, false, -1, 76, Error(76)},
+      {"pattern directory missing", Standard, {"a.ini", "nodir/p.pat"}, false, -1, 76, Error(76)},
+      {"empty pattern name", Standard, {"a.ini", ""}, false, -1, 52, Error(52)},
+      {"a directory as the INI file",
+       with([](const TempDir& dir, const User&) { ::mkdir((dir / "d").c_str(), 0755); }),
+       {"d", "p.pat"},
+       false,
+       -1,
+       75,
+       Error(75),
+       "a.ini"},
+      {"a directory as the pattern file",
+       with([](const TempDir& dir, const User&) { ::mkdir((dir / "d").c_str(), 0755); }),
+       {"a.ini", "d"},
+       false,
+       -1,
+       75,
+       Error(75)},
+      {"a FIFO as the INI file",
+       with([](const TempDir& dir, const User&) { ::mkfifo((dir / "f").c_str(), 0644); }),
+       {"f", "p.pat"},
+       false,
+       -1,
+       75,
+       Error(75)},
+      {"INI file without read permission",
+       with([](const TempDir& dir, const User&) { ::chmod((dir / "a.ini").c_str(), 0200); }),
+       {"a.ini", "p.pat"},
+       true,
+       -1,
+       75,
+       Error(75)},
+      {"pattern file without read permission",
+       with([](const TempDir& dir, const User&) { ::chmod((dir / "p.pat").c_str(), 0200); }),
+       {"a.ini", "p.pat"},
+       true,
+       -1,
+       75,
+       Error(75)},
+      {"read-only INI file",
+       with([](const TempDir& dir, const User&) { ::chmod((dir / "a.ini").c_str(), 0444); }),
+       {"a.ini", "p.pat"},
+       true,
+       -1,
+       75,
+       Error(75)},
+      {"read-only directory holding a writable INI file",
+       with([](const TempDir& dir, const User& user) {
+         ::mkdir((dir / "ro").c_str(), 0755);
+         WriteFile(dir / "ro/a.ini", kIni);
+         ::chmod((dir / "ro/a.ini").c_str(), 0644);
+         ChownTo(dir / "ro/a.ini", user);
+         ChownTo(dir / "ro", user);
+         ::chmod((dir / "ro").c_str(), 0555);
+       }),
+       {"ro/a.ini", "p.pat"},
+       true,
+       -1,
+       0,
+       "",
+       "ro/a.ini",
+       true},
+      {"disk full during the write", Standard, {"a.ini", "p.pat"}, false, 16, 61, Error(61)},
+      {"line too long",
+       with([](const TempDir& dir, const User&) {
+         WriteFile(dir / "p.pat", "[AddLine]\r\n[S]\r\n" + std::string(32768, 'x') + "\r\n");
+       }),
+       {"a.ini", "p.pat"},
+       false,
+       -1,
+       14,
+       Error(14)},
+      {"INI file of 1201 lines",
+       with([](const TempDir& dir, const User&) { WriteFile(dir / "a.ini", Lines(1201, "k")); }),
+       {"a.ini", "p.pat"},
+       false,
+       -1,
+       1,
+       kIniLimitReport},
+      {"pattern file of 101 lines",
+       with([](const TempDir& dir, const User&) { WriteFile(dir / "p.pat", Lines(101, "k")); }),
+       {"a.ini", "p.pat"},
+       false,
+       -1,
+       1,
+       kPatternLimitReport},
+      {"name of 4096 characters",
+       Standard,
+       {"a.ini", std::string(4096, 'n')},
+       false,
+       -1,
+       64,
+       Error(64)},
+  };
+  // Every character that makes a name bad, in the pattern file's name, placed past the first
+  // two characters so that a colon cannot read as a drive prefix.
+  for (const char bad : std::string("*?\"+,:;<=>[]|\x01\t\x7f")) {
+    cases.push_back({"bad character " + std::to_string(static_cast<int>(bad)) + " in a name",
+                     Standard,
+                     {"a.ini", std::string("pa") + bad + "t"},
+                     false,
+                     -1,
+                     64,
+                     Error(64)});
+  }
+  cases.push_back({"two dots in a part of a name",
+                   Standard,
+                   {"a.ini", "x..y/p.pat"},
+                   false,
+                   -1,
+                   64,
+                   Error(64)});
+  return cases;
+}
+
+std::vector<std::string> Listing(const TempDir& dir) {
+  std::vector<std::string> names;
+  for (const std::string& name : ListDirectory(dir.path())) {
+    names.push_back(name);
+    struct stat st {};
+    if (::lstat((dir / name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      for (const std::string& inner : ListDirectory(dir / name))
+        names.push_back(name + "/" + inner);
+    }
+  }
+  return names;
+}
+
+TEST(FaultMatrixTest, EveryFaultLeavesTheIniFileWhole) {
+  const User user = UnprivilegedUser();
+  const bool can_drop = CanRunAs(user);
+  int run = 0;
+  for (const FaultCase& c : FaultMatrix()) {
+    if (c.unprivileged && !can_drop) {
+      std::cout << "[ SKIPPED  ] " << c.name << ": no unprivileged user to run as\n";
+      continue;
+    }
+    TempDir dir;
+    c.setup(dir, c.unprivileged ? user : User{});
+    const std::string before = ReadFile(dir / c.ini_file);
+    const std::vector<std::string> listing = Listing(dir);
+    RunOptions options;
+    options.working_directory = dir.path();
+    options.file_size_limit = c.file_size_limit;
+    if (c.unprivileged) {
+      options.uid = user.uid;
+      options.gid = user.gid;
+    }
+    const RunResult result = RunBinary(c.args, options);
+    ++run;
+    EXPECT_EQ(result.signal, 0) << c.name;
+    EXPECT_EQ(result.exit_status, c.status) << c.name;
+    if (c.status != 0) {
+      EXPECT_EQ(result.console, c.console) << c.name;
+    } else {
+      EXPECT_NE(result.console.find("Records Processed"), std::string::npos) << c.name;
+    }
+    EXPECT_EQ(ReadFile(dir / c.ini_file), c.changes ? kPatched : before) << c.name;
+    EXPECT_EQ(Listing(dir), listing) << c.name << ": no file added or left behind";
+  }
+  std::cout << "fault matrix: " << run << " cases run\n";
+}
+
+// A few megabytes, so that a run lasts long enough to be caught mid-way.
+std::string BigIni() { return "[S]\r\n" + Lines(1150, std::string(3500, 'v')); }
+
+struct KillTally {
+  int before = 0;  // killed before the new text was in place
+  int after = 0;   // the new text was in place
+};
+
+// Starts a run on a.ini and sends `signal` after a random delay, `rounds`
+// times. After each, a.ini must hold its former bytes or the whole new text.
+KillTally KillRuns(int signal, int rounds, bool leftover_allowed) {
+  TempDir dir;
+  const std::string old_text = BigIni();
+  WriteFile(dir / "p.pat", "[AddLine]\r\n[S]\r\nadded=1\r\n");
+  WriteFile(dir / "a.ini", old_text);
+  RunOptions options;
+  options.working_directory = dir.path();
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunBinary({"a.ini", "p.pat"}, options).exit_status, 0);
+  const auto full_run = std::chrono::steady_clock::now() - started;
+  const std::string new_text = ReadFile(dir / "a.ini");
+  EXPECT_NE(new_text, old_text);
+
+  std::mt19937 random(20261222 + signal);
+  const auto longest = std::chrono::duration_cast<std::chrono::microseconds>(full_run) * 3 / 2;
+  std::uniform_int_distribution<long> delay(0, longest.count());
+  KillTally tally;
+  for (int round = 0; round < rounds; ++round) {
+    WriteFile(dir / "a.ini", old_text);
+    const int pid = StartBinary({"a.ini", "p.pat"}, options);
+    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    ::kill(pid, signal);
+    const RunResult result = WaitBinary(pid);
+    const std::string now = ReadFile(dir / "a.ini");
+    if (now == old_text) {
+      ++tally.before;
+      EXPECT_NE(result.signal, 0) << "round " << round << ": unchanged, yet not killed";
+    } else {
+      ++tally.after;
+      EXPECT_EQ(now, new_text) << "round " << round << ": neither the old nor the new text";
+    }
+    for (const std::string& name : ListDirectory(dir.path())) {
+      if (name == "a.ini" || name == "p.pat") continue;
+      EXPECT_TRUE(leftover_allowed) << "round " << round << ": left behind " << name;
+      EXPECT_EQ(name.rfind("a.ini.zoruzi-", 0), 0u) << "a leftover must say what it is: " << name;
+    }
+  }
+  // Leftovers of killed runs do not disturb the next run.
+  WriteFile(dir / "a.ini", old_text);
+  const RunResult last = RunBinary({"a.ini", "p.pat"}, options);
+  EXPECT_EQ(last.exit_status, 0);
+  EXPECT_EQ(ReadFile(dir / "a.ini"), new_text);
+  return tally;
+}
+
+TEST(KillTest, SigkillLeavesOldOrNewText) {
+  const KillTally tally = KillRuns(SIGKILL, 100, true);
+  std::cout << "SIGKILL: " << tally.before << " runs killed before the rename, " << tally.after
+            << " after\n";
+  EXPECT_GT(tally.before, 0) << "no kill landed during a run: the delays are off";
+}
+
+TEST(KillTest, SigintAndSigtermLeaveNoTemporaryFile) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    const KillTally tally = KillRuns(signal, 100, false);
+    std::cout << "signal " << signal << ": " << tally.before << " runs stopped before the rename, "
+              << tally.after << " after\n";
+    EXPECT_GT(tally.before, 0) << "signal " << signal;
+  }
+}
+
+int Count(const std::string& text, const std::string& line) {
+  int count = 0;
+  for (std::size_t at = text.find("\r\n" + line + "\r\n"); at != std::string::npos;
+       at = text.find("\r\n" + line + "\r\n", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+TEST(ConcurrencyTest, ParallelRunsOnOneFileLoseNoEdit) {
+  TempDir dir;
+  WriteFile(dir / "a.ini", "[S]\r\n" + Lines(300, std::string(1000, 'v')));
+  WriteFile(dir / "p.pat", "[AddLine]\r\n[S]\r\nadded=1\r\n");
+  RunOptions options;
+  options.working_directory = dir.path();
+  std::vector<int> pids;
+  for (int i = 0; i < 16; ++i) pids.push_back(StartBinary({"a.ini", "p.pat"}, options));
+  for (const int pid : pids) EXPECT_EQ(WaitBinary(pid).exit_status, 0);
+  EXPECT_EQ(Count(ReadFile(dir / "a.ini"), "added=1"), 16);
+  EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"a.ini", "p.pat"}));
+}
+
+TEST(ConcurrencyTest, ParallelRunsOnSixteenFilesAllSucceed) {
+  TempDir dir;
+  WriteFile(dir / "p.pat", "[AddLine]\r\n[S]\r\nadded=1\r\n");
+  RunOptions options;
+  options.working_directory = dir.path();
+  std::vector<int> pids;
+  for (int i = 0; i < 16; ++i) {
+    WriteFile(dir / ("f" + std::to_string(i) + ".ini"), "[S]\r\n" + Lines(300, "v=1"));
+  }
+  for (int i = 0; i < 16; ++i) {
+    pids.push_back(StartBinary({"f" + std::to_string(i) + ".ini", "p.pat"}, options));
+  }
+  for (const int pid : pids) EXPECT_EQ(WaitBinary(pid).exit_status, 0);
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(Count(ReadFile(dir / ("f" + std::to_string(i) + ".ini")), "added=1"), 1) << i;
+  }
+}
+
+class BadInputTest : public ::testing::Test {
+ protected:
+  RunResult Run(const std::string& ini, const std::string& pattern) {
+    WriteFile(dir_ / "a.ini", ini);
+    WriteFile(dir_ / "p.pat", pattern);
+    RunOptions options;
+    options.working_directory = dir_.path();
+    return RunBinary({"a.ini", "p.pat"}, options);
+  }
+  std::string Written() const { return ReadFile(dir_ / "a.ini"); }
+  TempDir dir_;
+};
+
+TEST_F(BadInputTest, BinaryGarbageIsReadAsLinesAndReadsBackTheSame) {
+  std::mt19937 random(7);
+  for (int round = 0; round < 20; ++round) {
+    std::string garbage(20000, '\0');
+    for (char& c : garbage) c = static_cast<char>(random());
+    if (round % 2 == 0) {
+      // Without Ctrl-Z bytes the whole file is read.
+      for (char& c : garbage) {
+        if (c == '\x1a') c = 'z';
+      }
+    }
+    const RunResult first = Run(garbage, "[AddLine]\r\n[S]\r\nx\r\n");
+    ASSERT_EQ(first.exit_status, 0) << "round " << round << first.console;
+    const std::string written = Written();
+    const RunResult second = Run(written, "");
+    EXPECT_EQ(second.exit_status, 0) << "round " << round;
+    EXPECT_EQ(Written(), written) << "round " << round << ": a written file reads back the same";
+  }
+}
+
+TEST_F(BadInputTest, InvalidUtf8IsJustBytes) {
+  const RunResult run = Run("[S\xff]\r\n\xc3\x28=1\r\n\xed\xa0\x80=2\r\n",
+                            "[DeleteLine]\r\n[S\xff]\r\n\xc3\x28=1\r\n");
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(Written(), "[S\xff]\r\n\xed\xa0\x80=2\r\n");
+}
+
+TEST_F(BadInputTest, NulAndCtrlZInTheMiddle) {
+  using namespace std::string_literals;
+  const RunResult run = Run("[S]\r\nk\0ey=1\r\n\x1a[T]\r\nt=1\r\n"s, "[AddLine]\r\n[T]\r\nx\r\n");
+  EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(Written(), "[S]\r\nkey=1\r\n") << "what follows Ctrl-Z is not part of the file";
+}
+
+TEST_F(BadInputTest, LongestLinePassesOneMoreIsRefused) {
+  const std::string longest = "[S]\r\n" + std::string(32767, 'x') + "\r\n";
+  EXPECT_EQ(Run(longest, "").exit_status, 0);
+  EXPECT_EQ(Written(), longest);
+  const std::string over = "[S]\r\n" + std::string(32768, 'x') + "\r\n";
+  const RunResult refused = Run(over, "");
+  EXPECT_EQ(refused.exit_status, 14);
+  EXPECT_EQ(refused.console, Error(14));
+  EXPECT_EQ(Written(), over);
+}
+
+TEST_F(BadInputTest, HundredThousandEmptyLines) {
+  const std::string empty_lines = Lines(100000, "");
+  const RunResult run = Run(empty_lines, "");
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.console, kIniLimitReport);
+  EXPECT_EQ(Written(), empty_lines);
+}
+
+TEST(HugeInputTest, GigabyteLineIsRefusedInBoundedMemory) {
+  TempDir dir;
+  struct statvfs disk {};
+  if (::statvfs(dir.path().c_str(), &disk) == 0 &&
+      static_cast<unsigned long long>(disk.f_bavail) * disk.f_frsize < (2ull << 30)) {
+    GTEST_SKIP() << "less than 2 GiB free for the 1 GiB input";
+  }
+  {
+    std::ofstream out(dir / "a.ini", std::ios::binary);
+    const std::string block(1 << 20, 'x');
+    for (int i = 0; i < 1024; ++i)
+      out.write(block.data(), static_cast<std::streamsize>(block.size()));
+  }
+  WriteFile(dir / "p.pat", "");
+  struct stat before {};
+  ASSERT_EQ(::stat((dir / "a.ini").c_str(), &before), 0);
+  RunOptions options;
+  options.working_directory = dir.path();
+  const RunResult run = RunBinary({"a.ini", "p.pat"}, options);
+  EXPECT_EQ(run.exit_status, 14);
+  EXPECT_EQ(run.console, Error(14));
+  EXPECT_LT(run.max_rss_kb, 256 * 1024) << "peak memory far below the file's 1 GiB";
+  struct stat after {};
+  ASSERT_EQ(::stat((dir / "a.ini").c_str(), &after), 0);
+  EXPECT_EQ(after.st_size, before.st_size);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+}  // namespace
+}  // namespace zoruzi::testing

@@ -1,6 +1,8 @@
 #include "files/line_reader.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "state/run_state.h"
 
@@ -10,22 +12,42 @@ namespace {
 
 constexpr char kCtrlZ = '\x1a';
 
-// The bytes that are not simply copied into the line.
-constexpr std::array<bool, 256> MakeSpecialTable() {
-  std::array<bool, 256> table{};
-  table['\0'] = true;
-  table['\n'] = true;
-  table['\r'] = true;
-  table[static_cast<unsigned char>(kCtrlZ)] = true;
-  return table;
-}
-constexpr std::array<bool, 256> kSpecial = MakeSpecialTable();
+// Finds, from a given position on, the next byte that is not simply part of
+// a line: a carriage return, a NUL or a Ctrl-Z. Each of the three is looked
+// for with memchr and its position kept until it is passed, so every byte of
+// the chunk is scanned once per kind at memchr's speed rather than tested
+// one by one.
+class StopFinder {
+ public:
+  explicit StopFinder(std::string_view bytes) : bytes_(bytes) { next_.fill(kUnknown); }
+
+  std::size_t Next(std::size_t from) {
+    std::size_t nearest = bytes_.size();
+    for (std::size_t k = 0; k < kStops.size(); ++k) {
+      if (next_[k] == kUnknown || next_[k] < from) {
+        const void* found = std::memchr(bytes_.data() + from, kStops[k], bytes_.size() - from);
+        next_[k] = found == nullptr
+                       ? bytes_.size()
+                       : static_cast<std::size_t>(static_cast<const char*>(found) - bytes_.data());
+      }
+      nearest = std::min(nearest, next_[k]);
+    }
+    return nearest;
+  }
+
+ private:
+  static constexpr std::array<char, 3> kStops = {'\r', '\0', kCtrlZ};
+  static constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
+  std::string_view bytes_;
+  std::array<std::size_t, 3> next_;
+};
 
 }  // namespace
 
 void LineCutter::Feed(std::string_view bytes) {
-  std::size_t i = 0;
   const std::size_t n = bytes.size();
+  StopFinder stops(bytes);
+  std::size_t i = 0;
   while (i < n && !ended_) {
     if (skip_lf_) {
       skip_lf_ = false;
@@ -44,37 +66,38 @@ void LineCutter::Feed(std::string_view bytes) {
       too_long_ = false;
       line_.clear();
     }
-    std::size_t run_end = i;
-    while (run_end < n && !kSpecial[static_cast<unsigned char>(bytes[run_end])]) ++run_end;
-    if (run_end > i) {
-      Append(bytes.substr(i, run_end - i));
-      i = run_end;
-      if (i == n) break;
+    const std::size_t stop = stops.Next(i);
+    const std::string_view run = bytes.substr(i, stop - i);
+    i = stop;
+    if (stop == n) {
+      Append(run);  // the line goes on in the next chunk
+      break;
     }
     const char c = bytes[i++];
-    switch (c) {
-      case '\0':
-        break;
-      case '\n':
-        Append("\n");
-        break;
-      case '\r':
-        // A carriage return ends the line even right after a line feed, so
-        // that a line the program wrote ("...\n" and its CR LF) reads back
-        // as the same line instead of running on into the next one.
-        EndLine();
-        skip_lf_ = true;
-        break;
-      default:  // Ctrl-Z
-        EndLine();
-        ended_ = true;
-        return;
+    if (c == '\0') {
+      Append(run);  // the NUL is dropped; the line goes on
+      continue;
     }
+    // A carriage return or a Ctrl-Z ends the line. A carriage return ends it
+    // even right after a line feed, so that a line the program wrote ("...\n"
+    // and its CR LF) reads back as the same line instead of running on into
+    // the next one. A line whole within this chunk is handed over in place.
+    if (line_.empty()) {
+      EndLine(run);
+    } else {
+      Append(run);
+      EndLine(line_);
+    }
+    if (c == kCtrlZ) {
+      ended_ = true;
+      return;
+    }
+    skip_lf_ = true;
   }
 }
 
 void LineCutter::Finish() {
-  if (in_line_) EndLine();
+  if (in_line_) EndLine(line_);
 }
 
 void LineCutter::Append(std::string_view bytes) {
@@ -87,9 +110,13 @@ void LineCutter::Append(std::string_view bytes) {
   line_.append(bytes);
 }
 
-void LineCutter::EndLine() {
+void LineCutter::EndLine(std::string_view line) {
   in_line_ = false;
-  on_line_(line_, too_long_);
+  if (line.size() > kMaxTextLength) {
+    line = line.substr(0, kMaxTextLength);
+    too_long_ = true;
+  }
+  on_line_(line, too_long_);
 }
 
 std::string_view TrimSpaces(std::string_view text) {

@@ -15,12 +15,14 @@ namespace zoruzi {
 //   - a NUL byte is dropped, yet still begins a line;
 //   - a Ctrl-Z byte ends the file; nothing after it is looked at;
 //   - the end of the data ends the last line, line end or not.
-// Each line is built in the caller's buffer, which the handler receives.
-// A line longer than kMaxTextLength bytes is flagged too long; only its
-// first kMaxTextLength bytes are kept, so memory stays bounded.
+// The handler receives each line as a view that is valid only during the
+// call: into the chunk being fed when the line lies whole within it, else
+// into the caller's buffer, where a line that spans chunks (or loses a NUL)
+// is put together. A line longer than kMaxTextLength bytes is flagged too
+// long and cut to its first kMaxTextLength bytes, so memory stays bounded.
 class LineCutter {
  public:
-  using LineHandler = std::function<void(std::string& line, bool too_long)>;
+  using LineHandler = std::function<void(std::string_view line, bool too_long)>;
 
   LineCutter(std::string& line_buffer, LineHandler on_line)
       : line_(line_buffer), on_line_(std::move(on_line)) {}
@@ -34,9 +36,9 @@ class LineCutter {
 
  private:
   void Append(std::string_view bytes);
-  void EndLine();
+  void EndLine(std::string_view line);
 
-  std::string& line_;
+  std::string& line_;  // the bytes of an open line seen in earlier chunks
   LineHandler on_line_;
   bool in_line_ = false;  // a line has begun and not ended
   bool skip_lf_ = false;  // the last line ended in a carriage return

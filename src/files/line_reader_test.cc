@@ -20,8 +20,8 @@ struct Cut {
 Cut CutInPieces(const std::string& bytes, std::size_t piece) {
   Cut cut;
   std::string buffer;
-  LineCutter cutter(buffer, [&cut](std::string& line, bool too_long) {
-    cut.lines.push_back(line);
+  LineCutter cutter(buffer, [&cut](std::string_view line, bool too_long) {
+    cut.lines.emplace_back(line);
     cut.too_long.push_back(too_long);
   });
   for (std::size_t i = 0; i < bytes.size() && !cutter.Ended(); i += piece) {
@@ -70,7 +70,8 @@ TEST(LineCutterTest, ReadingRules) {
       {"spaces are kept here", "  a b  \r\n", {"  a b  "}},
   };
   for (const ReadingCase& c : cases) {
-    for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{1000}}) {
+    for (const std::size_t piece :
+         {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{1000}}) {
       const Cut cut = CutInPieces(c.bytes, piece);
       EXPECT_EQ(cut.lines, c.lines) << c.name << ", fed in pieces of " << piece;
     }
@@ -80,14 +81,18 @@ TEST(LineCutterTest, ReadingRules) {
 TEST(LineCutterTest, LongLinesAreFlaggedAndBounded) {
   const std::string fits(kMaxTextLength, 'x');
   const std::string over(kMaxTextLength + 1, 'y');
-  const Cut cut = CutInPieces(fits + "\r\n" + over + "\r\nz", 4096);
-  ASSERT_EQ(cut.lines.size(), 3u);
-  EXPECT_EQ(cut.lines[0], fits);
-  EXPECT_FALSE(cut.too_long[0]);
-  EXPECT_TRUE(cut.too_long[1]);
-  EXPECT_EQ(cut.lines[1].size(), kMaxTextLength) << "a long line is not held whole";
-  EXPECT_EQ(cut.lines[2], "z");
-  EXPECT_FALSE(cut.too_long[2]) << "the flag is per line";
+  // Small pieces put the long line together in the buffer; one big piece
+  // hands it over straight from the chunk.
+  for (const std::size_t piece : {std::size_t{4096}, std::size_t{1} << 20}) {
+    const Cut cut = CutInPieces(fits + "\r\n" + over + "\r\nz", piece);
+    ASSERT_EQ(cut.lines.size(), 3u) << piece;
+    EXPECT_EQ(cut.lines[0], fits) << piece;
+    EXPECT_FALSE(cut.too_long[0]) << piece;
+    EXPECT_TRUE(cut.too_long[1]) << piece;
+    EXPECT_EQ(cut.lines[1].size(), kMaxTextLength) << piece << ": a long line is not held whole";
+    EXPECT_EQ(cut.lines[2], "z") << piece;
+    EXPECT_FALSE(cut.too_long[2]) << piece << ": the flag is per line";
+  }
 }
 
 TEST(LineCutterTest, DroppedNulsDoNotCountTowardsTheLength) {

@@ -12,7 +12,9 @@ namespace zoruzi {
 
 namespace {
 
-constexpr std::size_t kChunkSize = 64 * 1024;
+// Large enough that few lines span two chunks (those are put together in a
+// buffer; the rest are stored straight from the chunk).
+constexpr std::size_t kChunkSize = 1024 * 1024;
 
 // Reads the whole file through a LineCutter. A Ctrl-Z ends the reading:
 // nothing after it is read.
@@ -37,7 +39,7 @@ void LoadIniText(RunState& s, const ChunkReader& read) {
   std::uint64_t lines = 0;
   int first_error = 0;
   s.IniCount = 0;
-  LineCutter cutter(s.CurrentLine, [&](std::string& line, bool too_long) {
+  LineCutter cutter(s.CurrentLine, [&](std::string_view line, bool too_long) {
     ++lines;
     if (lines > static_cast<std::uint64_t>(s.IniLimit) || first_error != 0) return;
     if (too_long) {
@@ -70,7 +72,7 @@ void LoadPatternText(RunState& s, const ChunkReader& read) {
   std::uint64_t lines = 0;
   int first_error = 0;
   s.PatternCount = 0;
-  LineCutter cutter(s.CurrentLine, [&](std::string& line, bool too_long) {
+  LineCutter cutter(s.CurrentLine, [&](std::string_view line, bool too_long) {
     ++lines;
     if (lines > static_cast<std::uint64_t>(s.PatternLimit) || first_error != 0) return;
     if (too_long) {
@@ -78,8 +80,10 @@ void LoadPatternText(RunState& s, const ChunkReader& read) {
       return;
     }
     // The reference is replaced in the line as read, its leading spaces
-    // counted, and the line trimmed only after.
-    if (line.find('%') != std::string::npos) {
+    // counted, and the line trimmed only after. (The line may be a view of
+    // CurrentLine itself, hence the copy made first.)
+    s.CurrentLine = std::string(line);
+    if (s.CurrentLine.find('%') != std::string::npos) {
       try {
         ExpandEnvReference(s);
       } catch (const RunTimeError& error) {
@@ -102,7 +106,7 @@ void LoadPatternText(RunState& s, const ChunkReader& read) {
   }
   if (first_error != 0) throw RunTimeError{first_error, std::string()};
   s.PatternCount += 1;
-  PutLine(s.PatternLines, s.PatternCount, s.EofSentinel);
+  PutLine(s.PatternLines, s.PatternCount, std::string(s.EofSentinel));
 }
 
 host::InputFile LoadFiles(RunState& s, const std::vector<std::string>& environment) {

@@ -3,13 +3,16 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "host/errors.h"
 #include "host/file_names.h"
@@ -86,52 +89,60 @@ class SignalHold {
   sigset_t previous_;
 };
 
-// Collects bytes and hands them to the descriptor in large writes.
-class BufferedWriter {
+// Collects the pieces of the new text and hands them to the descriptor with
+// writev, as many at a time as the host takes: the text goes from the
+// program's lines to the file without being copied into a buffer first.
+class GatherWriter {
  public:
-  explicit BufferedWriter(int fd) : fd_(fd) { buffer_.reserve(kCapacity); }
+  explicit GatherWriter(int fd) : fd_(fd), batch_(BatchSize()) { pieces_.reserve(batch_); }
 
   void Append(std::string_view bytes) {
-    if (buffer_.size() + bytes.size() > kCapacity) Flush();
-    if (bytes.size() >= kCapacity) {
-      WriteAll(bytes);
-    } else {
-      buffer_.append(bytes);
-    }
+    if (bytes.empty()) return;
+    pieces_.push_back(iovec{const_cast<char*>(bytes.data()), bytes.size()});
+    if (pieces_.size() == batch_) Flush();
   }
 
   void Flush() {
-    WriteAll(buffer_);
-    buffer_.clear();
-  }
-
- private:
-  static constexpr std::size_t kCapacity = 256 * 1024;
-
-  void WriteAll(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t written = ::write(fd_, bytes.data(), bytes.size());
+    std::size_t first = 0;
+    while (first < pieces_.size()) {
+      const int count = static_cast<int>(std::min(pieces_.size() - first, batch_));
+      const ssize_t written = ::writev(fd_, pieces_.data() + first, count);
       if (written < 0) {
         if (errno == EINTR) continue;
         Fail(errno, FileOp::kWrite);
       }
-      bytes.remove_prefix(static_cast<std::size_t>(written));
+      // A short write stops anywhere: drop the pieces it finished and trim
+      // the one it stopped in.
+      auto left = static_cast<std::size_t>(written);
+      while (left > 0 && left >= pieces_[first].iov_len) left -= pieces_[first++].iov_len;
+      if (left > 0) {
+        pieces_[first].iov_base = static_cast<char*>(pieces_[first].iov_base) + left;
+        pieces_[first].iov_len -= left;
+      }
     }
+    pieces_.clear();
+  }
+
+ private:
+  static std::size_t BatchSize() {
+    const long most = ::sysconf(_SC_IOV_MAX);
+    return most > 0 ? static_cast<std::size_t>(std::min(most, 1024L)) : 16;
   }
 
   int fd_;
-  std::string buffer_;
+  std::size_t batch_;
+  std::vector<iovec> pieces_;
 };
 
 void WriteAndSync(int fd, const std::function<void(const ByteSink&)>& produce) {
-  BufferedWriter writer(fd);
+  GatherWriter writer(fd);
   produce([&writer](std::string_view bytes) { writer.Append(bytes); });
   writer.Flush();
   if (::fsync(fd) != 0) Fail(errno, FileOp::kSync);
 }
 
-// The Part's own way, used only where the directory takes no new file: the
-// file is truncated and written where it stands.
+// The old way of writing, used only where the directory takes no new file:
+// the file is truncated and written where it stands.
 void OverwriteInPlace(const std::string& target,
                       const std::function<void(const ByteSink&)>& produce) {
   const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);

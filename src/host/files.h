@@ -47,7 +47,8 @@ class InputFile {
   int fd_ = -1;
 };
 
-// Receives the bytes of the new contents, in order.
+// Receives the bytes of the new contents, in order. The bytes handed over
+// must stay valid until the producer returns: they are gathered, not copied.
 using ByteSink = std::function<void(std::string_view)>;
 
 // Replaces the contents of the file at `path` with the bytes that `produce`

@@ -8,8 +8,9 @@ namespace {
 // neighbours; it is not empty, so it stays in the written file.
 constexpr std::string_view kSeparatorLine = " ";
 
+// `text` must stay put for the run: a pattern line or a constant.
 void AppendLine(RunState& s, std::string_view text) {
-  PutLine(s.IniLines, s.IniCount, std::string(text));
+  PutLine(s.IniLines, s.IniCount, text);
   s.IniCount += 1;
 }
 

@@ -19,7 +19,7 @@ void RunDeleteSection(RunState& s, DeleteSectionCaller caller) {
   for (s.CandidateCursor = first; s.CandidateCursor <= last; ++s.CandidateCursor) {
     const int search_last = s.IniCount - 1;
     for (s.SearchIndex = 1; s.SearchIndex <= search_last; ++s.SearchIndex) {
-      const std::string& line = IniLine(s, s.SearchIndex);
+      const std::string_view line = IniLine(s, s.SearchIndex);
       if (!line.empty() && line == PatternLine(s, s.CandidateCursor)) {
         s.SectionIndex = s.SearchIndex;
         s.SearchIndex = s.IniCount;

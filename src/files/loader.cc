@@ -47,7 +47,7 @@ void LoadIniText(RunState& s, const ChunkReader& read) {
       return;
     }
     s.IniCount = static_cast<int>(lines);
-    PutLine(s.IniLines, s.IniCount, std::string(TrimSpaces(line)));
+    PutLine(s.IniLines, s.IniCount, s.IniTexts.Store(TrimSpaces(line)));
   });
   CutFile(read, cutter);
   if (lines > static_cast<std::uint64_t>(s.IniLimit)) {

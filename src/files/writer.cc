@@ -4,7 +4,7 @@ namespace zoruzi {
 
 void WriteIniLines(const RunState& s, const host::ByteSink& sink) {
   for (int i = 1; i <= s.IniCount - 1; ++i) {
-    const std::string& entry = s.IniLines[static_cast<std::size_t>(i)];
+    const std::string_view entry = s.IniLines[static_cast<std::size_t>(i)];
     // Only the mark itself is left out: a line of the file that begins with
     // asterisks is text like any other.
     if (entry == s.DeletedMark) continue;

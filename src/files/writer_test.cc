@@ -16,8 +16,8 @@ RunState WithIniLines(const std::vector<std::string>& lines) {
   RunState s;
   CreateTables(s);
   s.IniCount = 0;
-  for (const std::string& line : lines) PutLine(s.IniLines, ++s.IniCount, line);
-  PutLine(s.IniLines, ++s.IniCount, "EOF");
+  for (const std::string& line : lines) PutLine(s.IniLines, ++s.IniCount, s.IniTexts.Store(line));
+  PutLine(s.IniLines, ++s.IniCount, s.EofSentinel);
   return s;
 }
 

@@ -8,10 +8,14 @@
 #ifndef ZORUZI_STATE_RUN_STATE_H_
 #define ZORUZI_STATE_RUN_STATE_H_
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "host/memory.h"
 
 namespace zoruzi {
 
@@ -45,9 +49,39 @@ struct LimitExceeded {};
 // can equal it: a deleted entry is never found again, and a line of the INI
 // file that happens to begin with asterisks is kept. It is not empty and
 // begins with neither "[" nor "EOF", so it never ends a scan.
-inline const std::string kDeletedMark{"\0**********", 11};
+inline constexpr std::string_view kDeletedMark{"\0**********", 11};
 
 inline constexpr std::string_view kEofSentinel = "EOF";
+
+// Holds the texts of the loaded INI lines, one after another in large
+// blocks. A stored text never moves and is never freed before the run ends,
+// so views of it stay valid for the whole run. Blocks grow from 64 KiB to
+// 4 MiB, so a small file costs little and a large one few blocks.
+class TextStore {
+ public:
+  // Copies `text` (at most kMaxTextLength bytes) into the store and returns
+  // the stored copy. Throws std::bad_alloc when no block can be had.
+  std::string_view Store(std::string_view text) {
+    if (text.empty()) return {};
+    if (blocks_.empty() || blocks_.back().size() - used_ < text.size()) {
+      const std::size_t size =
+          blocks_.empty() ? kFirstBlock : std::min(blocks_.back().size() * 2, kLargestBlock);
+      blocks_.push_back(host::MappedBlock::Allocate(size));
+      used_ = 0;
+    }
+    char* const at = blocks_.back().data() + used_;
+    std::memcpy(at, text.data(), text.size());
+    used_ += text.size();
+    return {at, text.size()};
+  }
+
+ private:
+  static constexpr std::size_t kFirstBlock = std::size_t{64} << 10;
+  static constexpr std::size_t kLargestBlock = std::size_t{4} << 20;
+  static_assert(kFirstBlock >= kMaxTextLength);
+  std::vector<host::MappedBlock> blocks_;
+  std::size_t used_ = 0;
+};
 
 struct RunState {
   // Names from the command line. IniFileName and PatternFileName are raised
@@ -70,13 +104,19 @@ struct RunState {
   int IniCount = 0;      // slot of IniLines holding the sentinel
   int PatternCount = 0;  // slot of PatternLines holding the sentinel
   int RecordsRead = 0;   // lines read from the INI file
-  std::string DeletedMark = kDeletedMark;
-  std::string EofSentinel{kEofSentinel};
+  std::string_view DeletedMark = kDeletedMark;
+  std::string_view EofSentinel = kEofSentinel;
 
   // The line tables. They have room for slots 0 to their limit and grow when
   // the directive engine adds lines past the last slot. Inserting moves the
   // later entries in place, so no scratch table is kept.
-  std::vector<std::string> IniLines;
+  //
+  // An IniLines entry views a text that stays put for the whole run: a loaded
+  // line in IniTexts, a pattern line (PatternLines does not change once
+  // loaded), or one of the constant texts (DeletedMark, EofSentinel, the
+  // separator line). Moving or copying an entry never copies its text.
+  std::vector<std::string_view> IniLines;
+  TextStore IniTexts;
   std::vector<std::string> PatternLines;
   std::vector<std::string> EnvSnapshot;
 
@@ -100,7 +140,7 @@ struct RunState {
 // line tables hold slot 0 only until loading stores its lines (PutLine adds
 // the slots it needs, empty); EnvSnapshot has all its slots, empty.
 inline void CreateTables(RunState& s) {
-  s.IniLines.assign(1, std::string());
+  s.IniLines.assign(1, std::string_view());
   s.IniLines.reserve(static_cast<std::size_t>(s.IniLimit) + 2);
   s.PatternLines.assign(1, std::string());
   s.PatternLines.reserve(static_cast<std::size_t>(s.PatternLimit) + 2);
@@ -109,15 +149,22 @@ inline void CreateTables(RunState& s) {
 
 // Stores `text` in slot `index` of `table`, growing the table when the slot
 // lies past its end (lines added by the engine, the sentinel after a full
-// file).
+// file). IniLines takes views, whose texts must stay put for the run (see
+// RunState); a temporary string cannot be stored there.
 inline void PutLine(std::vector<std::string>& table, int index, std::string text) {
   const auto slot = static_cast<std::size_t>(index);
   if (slot >= table.size()) table.resize(slot + 1);
   table[slot] = std::move(text);
 }
+inline void PutLine(std::vector<std::string_view>& table, int index, std::string_view text) {
+  const auto slot = static_cast<std::size_t>(index);
+  if (slot >= table.size()) table.resize(slot + 1);
+  table[slot] = text;
+}
+void PutLine(std::vector<std::string_view>& table, int index, std::string&& text) = delete;
 
 // Slot `index` of IniLines and of PatternLines.
-inline std::string& IniLine(RunState& s, int index) {
+inline std::string_view& IniLine(RunState& s, int index) {
   return s.IniLines[static_cast<std::size_t>(index)];
 }
 inline const std::string& PatternLine(const RunState& s, int index) {

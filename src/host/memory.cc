@@ -1,0 +1,58 @@
+#include "host/memory.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <new>
+#include <utility>
+
+namespace zoruzi::host {
+
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+void Unmap(char* data, std::size_t size) {
+  if (data != nullptr && size != 0) ::munmap(data, size);
+}
+
+}  // namespace
+
+MappedBlock MappedBlock::Allocate(std::size_t size) {
+  if (size < kHugePage) {
+    void* mapped =
+        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    return MappedBlock(static_cast<char*>(mapped), size);
+  }
+  // Map a huge page more than asked, and give back the ends that lie outside
+  // the aligned middle: only whole aligned huge pages can be huge pages.
+  const std::size_t padded = size + kHugePage;
+  void* mapped =
+      ::mmap(nullptr, padded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) throw std::bad_alloc();
+  char* const start = static_cast<char*>(mapped);
+  const auto address = reinterpret_cast<std::uintptr_t>(start);
+  char* const aligned = start + ((kHugePage - address % kHugePage) % kHugePage);
+  Unmap(start, static_cast<std::size_t>(aligned - start));
+  Unmap(aligned + size, static_cast<std::size_t>(start + padded - (aligned + size)));
+  // Only a hint: a host without huge pages serves the block in small ones.
+  (void)::madvise(aligned, size, MADV_HUGEPAGE);
+  return MappedBlock(aligned, size);
+}
+
+MappedBlock::MappedBlock(MappedBlock&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+MappedBlock& MappedBlock::operator=(MappedBlock&& other) noexcept {
+  if (this != &other) {
+    Unmap(data_, size_);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+MappedBlock::~MappedBlock() { Unmap(data_, size_); }
+
+}  // namespace zoruzi::host

@@ -12,18 +12,27 @@ namespace zoruzi {
 
 namespace {
 
-// Large enough that few lines span two chunks (those are put together in a
-// buffer; the rest are stored straight from the chunk).
-constexpr std::size_t kChunkSize = 1024 * 1024;
+// Reading starts with a small buffer, so that a small file costs little, and
+// moves to a large one once a read fills the buffer: few lines of a large
+// file then span two chunks (those are put together in a buffer; the rest
+// are stored straight from the chunk).
+constexpr std::size_t kFirstChunk = 64 * 1024;
+constexpr std::size_t kLargestChunk = 1024 * 1024;
 
 // Reads the whole file through a LineCutter. A Ctrl-Z ends the reading:
 // nothing after it is read.
 void CutFile(const ChunkReader& read, LineCutter& cutter) {
-  const std::unique_ptr<char[]> buffer(new char[kChunkSize]);
+  std::size_t capacity = kFirstChunk;
+  std::unique_ptr<char[]> buffer(new char[capacity]);
   while (!cutter.Ended()) {
-    const std::size_t got = read(buffer.get(), kChunkSize);
+    const std::size_t got = read(buffer.get(), capacity);
     if (got == 0) break;
     cutter.Feed(std::string_view(buffer.get(), got));
+    // The cutter keeps nothing of the chunk after Feed, so the buffer may go.
+    if (got == capacity && capacity < kLargestChunk) {
+      capacity = kLargestChunk;
+      buffer.reset(new char[capacity]);
+    }
   }
   cutter.Finish();
 }

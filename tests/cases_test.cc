@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/binary_runner.h"
+#include "tests/expected_console.h"
 
 namespace zoruzi::testing {
 namespace {
@@ -22,7 +23,6 @@ int CountLines(const std::string& text) {
 TEST(WorkedExamplesTest, EveryCase) {
   const std::vector<std::string> names = ListDirectory(ZORUZI_CASES_DIR);
   ASSERT_FALSE(names.empty());
-  const std::string stars(79, '*');
   for (const std::string& name : names) {
     const std::string source = std::string(ZORUZI_CASES_DIR) + "/" + name;
     TempDir dir;
@@ -33,13 +33,7 @@ TEST(WorkedExamplesTest, EveryCase) {
     options.working_directory = dir.path();
     const RunResult run = RunBinary({"a.ini", "p.pat"}, options);
     EXPECT_EQ(run.exit_status, 0) << name;
-    EXPECT_EQ(run.console,
-              "********************************** RIZUZOvora *********************************\r\n"
-              "---- INI File to process ----> A.INI\r\n"
-              "---- Pattern file used   ----> P.PAT\r\n" +
-                  stars + "\r\n Records Processed =  " + std::to_string(CountLines(ini)) + "\r\n" +
-                  stars + "\r\n")
-        << name;
+    EXPECT_EQ(run.console, FinalReport("A.INI", "P.PAT", CountLines(ini))) << name;
     EXPECT_EQ(ReadFile(dir / "a.ini"), ReadFile(source + "/expected.ini")) << name;
   }
 }

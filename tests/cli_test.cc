@@ -10,41 +10,10 @@
 #include <vector>
 
 #include "tests/binary_runner.h"
+#include "tests/expected_console.h"
 
 namespace zoruzi::testing {
 namespace {
-
-const std::string kStars(79, '*');
-
-std::string FinalReport(const std::string& ini, const std::string& pattern, int records) {
-  return "********************************** RIZUZOvora *********************************\r\n"
-         "---- INI File to process ----> " +
-         ini +
-         "\r\n"
-         "---- Pattern file used   ----> " +
-         pattern + "\r\n" + kStars + "\r\n" + " Records Processed =  " + std::to_string(records) +
-         "\r\n" + kStars + "\r\n";
-}
-
-std::string Lines(int count, const std::string& line = "k=v") {
-  std::string text;
-  for (int i = 0; i < count; ++i) text += line + "\r\n";
-  return text;
-}
-
-const std::string kIniLimitReport =
-    "***** ZORUZI Error ************************************************************\r\n"
-    "* The Inifile has exceeded the 1200 line limit!                               *\r\n"
-    "* Delete some un-needed lines, and try again.                                 *\r\n"
-    "*                                                                             *\r\n"
-    "* Execution Terminated...                                                     *\r\n";
-
-const std::string kPatternLimitReport =
-    "***** ZORUZI Error ************************************************************\r\n"
-    "* The Patternfile has exceeded the 100 line limit!                            *\r\n"
-    "* Delete some un-needed lines, or split the Patternfile in half, and try again*\r\n"
-    "*                                                                             *\r\n"
-    "* Execution Terminated...                                                     *\r\n";
 
 class CliTest : public ::testing::Test {
  protected:

@@ -18,37 +18,14 @@
 #include <vector>
 
 #include "tests/binary_runner.h"
+#include "tests/expected_console.h"
 
 namespace zoruzi::testing {
 namespace {
 
-std::string Lines(int count, const std::string& line) {
-  std::string text;
-  for (int i = 0; i < count; ++i) text += line + "\r\n";
-  return text;
-}
-
-std::string Error(int number) {
-  return "Unrecoverable error-- " + std::to_string(number) + " \r\n";
-}
-
 std::string NotFound(const std::string& name) {
-  return Error(53) + "File not found: " + name + "\r\n";
+  return ErrorReport(53) + "File not found: " + name + "\r\n";
 }
-
-const std::string kIniLimitReport =
-    "***** ZORUZI Error ************************************************************\r\n"
-    "* The Inifile has exceeded the 1200 line limit!                               *\r\n"
-    "* Delete some un-needed lines, and try again.                                 *\r\n"
-    "*                                                                             *\r\n"
-    "* Execution Terminated...                                                     *\r\n";
-
-const std::string kPatternLimitReport =
-    "***** ZORUZI Error ************************************************************\r\n"
-    "* The Patternfile has exceeded the 100 line limit!                            *\r\n"
-    "* Delete some un-needed lines, or split the Patternfile in half, and try again*\r\n"
-    "*                                                                             *\r\n"
-    "* Execution Terminated...                                                     *\r\n";
 
 // The user that permission cases run as: an unprivileged one when the tests
 // run as root (root passes every permission check), else the user itself.
@@ -134,17 +111,23 @@ std::vector<FaultCase> FaultMatrix() {
        false,
        -1,
        14,
-       Error(14)},
-      {"INI directory missing", Standard, {"nodir/a.ini", "p.pat"}, false, -1, 76, Error(76)},
-      {"pattern directory missing", Standard, {"a.ini", "nodir/p.pat"}, false, -1, 76, Error(76)},
-      {"empty pattern name", Standard, {"a.ini", ""}, false, -1, 52, Error(52)},
+       ErrorReport(14)},
+      {"INI directory missing", Standard, {"nodir/a.ini", "p.pat"}, false, -1, 76, ErrorReport(76)},
+      {"pattern directory missing",
+       Standard,
+       {"a.ini", "nodir/p.pat"},
+       false,
+       -1,
+       76,
+       ErrorReport(76)},
+      {"empty pattern name", Standard, {"a.ini", ""}, false, -1, 52, ErrorReport(52)},
       {"a directory as the INI file",
        with([](const TempDir& dir, const User&) { ::mkdir((dir / "d").c_str(), 0755); }),
        {"d", "p.pat"},
        false,
        -1,
        75,
-       Error(75),
+       ErrorReport(75),
        "a.ini"},
       {"a directory as the pattern file",
        with([](const TempDir& dir, const User&) { ::mkdir((dir / "d").c_str(), 0755); }),
@@ -152,35 +135,35 @@ std::vector<FaultCase> FaultMatrix() {
        false,
        -1,
        75,
-       Error(75)},
+       ErrorReport(75)},
       {"a FIFO as the INI file",
        with([](const TempDir& dir, const User&) { ::mkfifo((dir / "f").c_str(), 0644); }),
        {"f", "p.pat"},
        false,
        -1,
        75,
-       Error(75)},
+       ErrorReport(75)},
       {"INI file without read permission",
        with([](const TempDir& dir, const User&) { ::chmod((dir / "a.ini").c_str(), 0200); }),
        {"a.ini", "p.pat"},
        true,
        -1,
        75,
-       Error(75)},
+       ErrorReport(75)},
       {"pattern file without read permission",
        with([](const TempDir& dir, const User&) { ::chmod((dir / "p.pat").c_str(), 0200); }),
        {"a.ini", "p.pat"},
        true,
        -1,
        75,
-       Error(75)},
+       ErrorReport(75)},
       {"read-only INI file",
        with([](const TempDir& dir, const User&) { ::chmod((dir / "a.ini").c_str(), 0444); }),
        {"a.ini", "p.pat"},
        true,
        -1,
        75,
-       Error(75)},
+       ErrorReport(75)},
       {"read-only directory holding a writable INI file",
        with([](const TempDir& dir, const User& user) {
          ::mkdir((dir / "ro").c_str(), 0755);
@@ -197,7 +180,7 @@ std::vector<FaultCase> FaultMatrix() {
        "",
        "ro/a.ini",
        true},
-      {"disk full during the write", Standard, {"a.ini", "p.pat"}, false, 16, 61, Error(61)},
+      {"disk full during the write", Standard, {"a.ini", "p.pat"}, false, 16, 61, ErrorReport(61)},
       {"line too long",
        with([](const TempDir& dir, const User&) {
          WriteFile(dir / "p.pat", "[AddLine]\r\n[S]\r\n" + std::string(32768, 'x') + "\r\n");
@@ -206,7 +189,7 @@ std::vector<FaultCase> FaultMatrix() {
        false,
        -1,
        14,
-       Error(14)},
+       ErrorReport(14)},
       {"INI file of 1201 lines",
        with([](const TempDir& dir, const User&) { WriteFile(dir / "a.ini", Lines(1201, "k")); }),
        {"a.ini", "p.pat"},
@@ -227,7 +210,7 @@ std::vector<FaultCase> FaultMatrix() {
        false,
        -1,
        64,
-       Error(64)},
+       ErrorReport(64)},
   };
   // Every character that makes a name bad, in the pattern file's name, placed past the first
   // two characters so that a colon cannot read as a drive prefix.
@@ -238,7 +221,7 @@ std::vector<FaultCase> FaultMatrix() {
                      false,
                      -1,
                      64,
-                     Error(64)});
+                     ErrorReport(64)});
   }
   cases.push_back({"two dots in a part of a name",
                    Standard,
@@ -246,7 +229,7 @@ std::vector<FaultCase> FaultMatrix() {
                    false,
                    -1,
                    64,
-                   Error(64)});
+                   ErrorReport(64)});
   return cases;
 }
 
@@ -463,7 +446,7 @@ TEST_F(BadInputTest, LongestLinePassesOneMoreIsRefused) {
   const std::string over = "[S]\r\n" + std::string(32768, 'x') + "\r\n";
   const RunResult refused = Run(over, "");
   EXPECT_EQ(refused.exit_status, 14);
-  EXPECT_EQ(refused.console, Error(14));
+  EXPECT_EQ(refused.console, ErrorReport(14));
   EXPECT_EQ(Written(), over);
 }
 
@@ -495,7 +478,7 @@ TEST(HugeInputTest, GigabyteLineIsRefusedInBoundedMemory) {
   options.working_directory = dir.path();
   const RunResult run = RunBinary({"a.ini", "p.pat"}, options);
   EXPECT_EQ(run.exit_status, 14);
-  EXPECT_EQ(run.console, Error(14));
+  EXPECT_EQ(run.console, ErrorReport(14));
   EXPECT_LT(run.max_rss_kb, 256 * 1024) << "peak memory far below the file's 1 GiB";
   struct stat after {};
   ASSERT_EQ(::stat((dir / "a.ini").c_str(), &after), 0);

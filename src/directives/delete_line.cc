@@ -44,8 +44,9 @@ void DeleteStatements(RunState& s) {
     // Only now is the statement tested: the line that ends the list has
     // been applied as a statement first.
     const std::string& statement = PatternLine(s, s.StatementCursor);
-    if (BeginsWithBracket(statement) || BeginsWithEof(statement))
+    if (BeginsWithBracket(statement) || BeginsWithEof(statement)) {
       s.StatementCursor = s.PatternCount;
+    }
   }
   s.SectionIndex = 0;
 }

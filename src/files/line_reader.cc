@@ -19,17 +19,14 @@ constexpr char kCtrlZ = '\x1a';
 // one by one.
 class StopFinder {
  public:
-  explicit StopFinder(std::string_view bytes) : bytes_(bytes) { next_.fill(kUnknown); }
+  explicit StopFinder(std::string_view bytes) : bytes_(bytes) {
+    for (std::size_t k = 0; k < kStops.size(); ++k) next_[k] = Find(k, 0);
+  }
 
   std::size_t Next(std::size_t from) {
     std::size_t nearest = bytes_.size();
     for (std::size_t k = 0; k < kStops.size(); ++k) {
-      if (next_[k] == kUnknown || next_[k] < from) {
-        const void* found = std::memchr(bytes_.data() + from, kStops[k], bytes_.size() - from);
-        next_[k] = found == nullptr
-                       ? bytes_.size()
-                       : static_cast<std::size_t>(static_cast<const char*>(found) - bytes_.data());
-      }
+      if (next_[k] < from) next_[k] = Find(k, from);
       nearest = std::min(nearest, next_[k]);
     }
     return nearest;
@@ -37,9 +34,18 @@ class StopFinder {
 
  private:
   static constexpr std::array<char, 3> kStops = {'\r', '\0', kCtrlZ};
-  static constexpr std::size_t kUnknown = static_cast<std::size_t>(-1);
+
+  // The position of the first stop of kind `k` from `from` on, or the size
+  // of the chunk when there is none.
+  std::size_t Find(std::size_t k, std::size_t from) const {
+    const void* found = std::memchr(bytes_.data() + from, kStops[k], bytes_.size() - from);
+    return found == nullptr
+               ? bytes_.size()
+               : static_cast<std::size_t>(static_cast<const char*>(found) - bytes_.data());
+  }
+
   std::string_view bytes_;
-  std::array<std::size_t, 3> next_;
+  std::array<std::size_t, 3> next_{};
 };
 
 }  // namespace

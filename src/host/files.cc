@@ -105,7 +105,8 @@ class GatherWriter {
   void Flush() {
     std::size_t first = 0;
     while (first < pieces_.size()) {
-      const int count = static_cast<int>(std::min(pieces_.size() - first, batch_));
+      // Append flushes at a full batch, so what is left fits one call.
+      const int count = static_cast<int>(pieces_.size() - first);
       const ssize_t written = ::writev(fd_, pieces_.data() + first, count);
       if (written < 0) {
         if (errno == EINTR) continue;

@@ -19,19 +19,16 @@ void Unmap(char* data, std::size_t size) {
 }  // namespace
 
 MappedBlock MappedBlock::Allocate(std::size_t size) {
-  if (size < kHugePage) {
-    void* mapped =
-        ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapped == MAP_FAILED) throw std::bad_alloc();
-    return MappedBlock(static_cast<char*>(mapped), size);
-  }
-  // Map a huge page more than asked, and give back the ends that lie outside
-  // the aligned middle: only whole aligned huge pages can be huge pages.
-  const std::size_t padded = size + kHugePage;
+  // A large block is mapped a huge page longer than asked, and the ends that
+  // lie outside the aligned middle are given back: only whole aligned huge
+  // pages can be huge pages.
+  const bool large = size >= kHugePage;
+  const std::size_t padded = large ? size + kHugePage : size;
   void* mapped =
       ::mmap(nullptr, padded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (mapped == MAP_FAILED) throw std::bad_alloc();
   char* const start = static_cast<char*>(mapped);
+  if (!large) return MappedBlock(start, size);
   const auto address = reinterpret_cast<std::uintptr_t>(start);
   char* const aligned = start + ((kHugePage - address % kHugePage) % kHugePage);
   Unmap(start, static_cast<std::size_t>(aligned - start));

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -151,15 +152,11 @@ inline void CreateTables(RunState& s) {
 // lies past its end (lines added by the engine, the sentinel after a full
 // file). IniLines takes views, whose texts must stay put for the run (see
 // RunState); a temporary string cannot be stored there.
-inline void PutLine(std::vector<std::string>& table, int index, std::string text) {
+template <typename Text>
+inline void PutLine(std::vector<Text>& table, int index, std::type_identity_t<Text> text) {
   const auto slot = static_cast<std::size_t>(index);
   if (slot >= table.size()) table.resize(slot + 1);
   table[slot] = std::move(text);
-}
-inline void PutLine(std::vector<std::string_view>& table, int index, std::string_view text) {
-  const auto slot = static_cast<std::size_t>(index);
-  if (slot >= table.size()) table.resize(slot + 1);
-  table[slot] = text;
 }
 void PutLine(std::vector<std::string_view>& table, int index, std::string&& text) = delete;
 

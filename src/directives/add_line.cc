@@ -5,10 +5,21 @@
 
 namespace zoruzi {
 
-void RunAddLine(RunState& s) {
-  FindSection(s);
-  if (s.SectionIndex != 0) InsertStatements(s);
-  s.PatternCursor = s.SavedCursor;
+namespace {
+
+// Inserts the statement at StatementCursor right after the entry at
+// InsertAfter; the later entries, the sentinel with them, move down a slot.
+void InsertLine(RunState& s) {
+  const int n = s.IniCount;
+  const int p = s.InsertAfter;
+  // The entries p + 1 to n, the sentinel last, move down one slot. They are
+  // moved, not copied, so an insertion costs the same whatever the lines'
+  // lengths.
+  if (s.IniLines.size() < static_cast<std::size_t>(n) + 2) s.IniLines.resize(n + 2);
+  const auto first = s.IniLines.begin() + p + 1;
+  std::move_backward(first, s.IniLines.begin() + n + 1, s.IniLines.begin() + n + 2);
+  IniLine(s, p + 1) = PatternLine(s, s.StatementCursor);
+  s.IniCount += 1;
 }
 
 void InsertStatements(RunState& s) {
@@ -26,17 +37,12 @@ void InsertStatements(RunState& s) {
   s.SectionIndex = 0;
 }
 
-void InsertLine(RunState& s) {
-  const int n = s.IniCount;
-  const int p = s.InsertAfter;
-  // The entries p + 1 to n, the sentinel last, move down one slot. They are
-  // moved, not copied, so an insertion costs the same whatever the lines'
-  // lengths.
-  if (s.IniLines.size() < static_cast<std::size_t>(n) + 2) s.IniLines.resize(n + 2);
-  const auto first = s.IniLines.begin() + p + 1;
-  std::move_backward(first, s.IniLines.begin() + n + 1, s.IniLines.begin() + n + 2);
-  IniLine(s, p + 1) = PatternLine(s, s.StatementCursor);
-  s.IniCount += 1;
+}  // namespace
+
+void RunAddLine(RunState& s) {
+  FindSection(s);
+  if (s.SectionIndex != 0) InsertStatements(s);
+  s.PatternCursor = s.SavedCursor;
 }
 
 }  // namespace zoruzi

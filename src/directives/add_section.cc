@@ -14,19 +14,6 @@ void AppendLine(RunState& s, std::string_view text) {
   s.IniCount += 1;
 }
 
-}  // namespace
-
-void RunAddSection(RunState& s) {
-  FindSection(s);
-  // A directive on the last pattern line has no section to add.
-  if (s.PatternCursor >= s.PatternCount) return;
-  if (s.SectionIndex != 0) {
-    RunDeleteSection(s, DeleteSectionCaller::kAddSection);
-    s.SectionReplaced = 1;
-  }
-  AppendSection(s);
-}
-
 void AppendSection(RunState& s) {
   if (s.SectionReplaced == 0) AppendLine(s, kSeparatorLine);
   AppendLine(s, PatternLine(s, s.PatternCursor));
@@ -39,6 +26,19 @@ void AppendSection(RunState& s) {
   AppendLine(s, kSeparatorLine);
   // The sentinel follows, in slot IniCount, which is not raised for it.
   PutLine(s.IniLines, s.IniCount, s.EofSentinel);
+}
+
+}  // namespace
+
+void RunAddSection(RunState& s) {
+  FindSection(s);
+  // A directive on the last pattern line has no section to add.
+  if (s.PatternCursor >= s.PatternCount) return;
+  if (s.SectionIndex != 0) {
+    RunDeleteSection(s, DeleteSectionCaller::kAddSection);
+    s.SectionReplaced = 1;
+  }
+  AppendSection(s);
 }
 
 }  // namespace zoruzi

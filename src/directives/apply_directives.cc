@@ -3,8 +3,8 @@
 namespace zoruzi {
 
 bool IsDirectiveLine(std::string_view line) {
-  return BeginsWith(line, kAddLine) || BeginsWith(line, kAddSection) ||
-         BeginsWith(line, kDeleteLine) || BeginsWith(line, kDeleteSection);
+  return line.starts_with(kAddLine) || line.starts_with(kAddSection) ||
+         line.starts_with(kDeleteLine) || line.starts_with(kDeleteSection);
 }
 
 void ApplyDirectives(RunState& s) {
@@ -13,10 +13,10 @@ void ApplyDirectives(RunState& s) {
     // Each test reads the line at PatternCursor afresh: after [AddSection]
     // the cursor stands on that block's section line, which the two tests
     // after it then see.
-    if (BeginsWith(PatternLine(s, s.PatternCursor), kAddLine)) RunAddLine(s);
-    if (BeginsWith(PatternLine(s, s.PatternCursor), kAddSection)) RunAddSection(s);
-    if (BeginsWith(PatternLine(s, s.PatternCursor), kDeleteLine)) RunDeleteLine(s);
-    if (BeginsWith(PatternLine(s, s.PatternCursor), kDeleteSection)) RunDeleteSection(s);
+    if (PatternLine(s, s.PatternCursor).starts_with(kAddLine)) RunAddLine(s);
+    if (PatternLine(s, s.PatternCursor).starts_with(kAddSection)) RunAddSection(s);
+    if (PatternLine(s, s.PatternCursor).starts_with(kDeleteLine)) RunDeleteLine(s);
+    if (PatternLine(s, s.PatternCursor).starts_with(kDeleteSection)) RunDeleteSection(s);
   }
 }
 

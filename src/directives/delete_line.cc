@@ -1,29 +1,15 @@
 #include "directives/directives.h"
+#include "files/text.h"
 
 namespace zoruzi {
 
 namespace {
 
-// Equal once the letters a to z of both sides are raised to capitals; no
-// copies are made, as a section may hold long lines.
-bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    char y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
+void DeleteMatchingLine(RunState& s) {
+  if (EqualIgnoringCase(PatternLine(s, s.StatementCursor), IniLine(s, s.SectionLineIndex))) {
+    IniLine(s, s.SectionLineIndex) = s.DeletedMark;
+    s.SectionLineIndex = s.IniCount;
   }
-  return true;
-}
-
-}  // namespace
-
-void RunDeleteLine(RunState& s) {
-  FindSection(s);
-  if (s.SectionIndex != 0) DeleteStatements(s);
-  s.PatternCursor = s.SavedCursor;
 }
 
 void DeleteStatements(RunState& s) {
@@ -51,11 +37,12 @@ void DeleteStatements(RunState& s) {
   s.SectionIndex = 0;
 }
 
-void DeleteMatchingLine(RunState& s) {
-  if (EqualIgnoringCase(PatternLine(s, s.StatementCursor), IniLine(s, s.SectionLineIndex))) {
-    IniLine(s, s.SectionLineIndex) = s.DeletedMark;
-    s.SectionLineIndex = s.IniCount;
-  }
+}  // namespace
+
+void RunDeleteLine(RunState& s) {
+  FindSection(s);
+  if (s.SectionIndex != 0) DeleteStatements(s);
+  s.PatternCursor = s.SavedCursor;
 }
 
 }  // namespace zoruzi

@@ -2,6 +2,21 @@
 
 namespace zoruzi {
 
+namespace {
+
+void MarkSectionDeleted(RunState& s) {
+  IniLine(s, s.SectionIndex) = s.DeletedMark;
+  const int last = s.IniCount;
+  for (s.SectionLineIndex = s.SectionIndex + 1; s.SectionLineIndex <= last; ++s.SectionLineIndex) {
+    if (BeginsWithEof(IniLine(s, s.SectionLineIndex))) s.SectionLineIndex = s.IniCount;
+    if (BeginsWithBracket(IniLine(s, s.SectionLineIndex))) s.SectionLineIndex = s.IniCount;
+    if (s.SectionLineIndex != s.IniCount) IniLine(s, s.SectionLineIndex) = s.DeletedMark;
+  }
+  s.SectionIndex = 0;
+}
+
+}  // namespace
+
 void RunDeleteSection(RunState& s, DeleteSectionCaller caller) {
   s.SectionIndex = 0;
   s.SavedCursor = s.PatternCursor;
@@ -31,17 +46,6 @@ void RunDeleteSection(RunState& s, DeleteSectionCaller caller) {
     }
   }
   s.PatternCursor = s.SavedCursor;
-}
-
-void MarkSectionDeleted(RunState& s) {
-  IniLine(s, s.SectionIndex) = s.DeletedMark;
-  const int last = s.IniCount;
-  for (s.SectionLineIndex = s.SectionIndex + 1; s.SectionLineIndex <= last; ++s.SectionLineIndex) {
-    if (BeginsWithEof(IniLine(s, s.SectionLineIndex))) s.SectionLineIndex = s.IniCount;
-    if (BeginsWithBracket(IniLine(s, s.SectionLineIndex))) s.SectionLineIndex = s.IniCount;
-    if (s.SectionLineIndex != s.IniCount) IniLine(s, s.SectionLineIndex) = s.DeletedMark;
-  }
-  s.SectionIndex = 0;
 }
 
 }  // namespace zoruzi

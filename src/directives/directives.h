@@ -18,6 +18,10 @@ inline constexpr std::string_view kAddSection = "[AddSection]";
 inline constexpr std::string_view kDeleteLine = "[DeleteLine]";
 inline constexpr std::string_view kDeleteSection = "[DeleteSection]";
 
+// The tests by which the engine's scans end.
+inline bool BeginsWithBracket(std::string_view text) { return text.starts_with('['); }
+inline bool BeginsWithEof(std::string_view text) { return text.starts_with(kEofSentinel); }
+
 // True when `line` begins with one of the four directive texts, exactly.
 bool IsDirectiveLine(std::string_view line);
 
@@ -32,24 +36,21 @@ void ApplyDirectives(RunState& s);
 // no section line of its own: nothing is found for it.
 void FindSection(RunState& s);
 
+// The directive routines below are run by ApplyDirectives with PatternCursor
+// on the directive line; each begins with FindSection (or, for
+// [DeleteSection], its own search), so no other index need be set on entry.
+
 // [AddLine]: inserts the statements after the section line's INI line.
 // Leaves PatternCursor on the directive line.
 void RunAddLine(RunState& s);
-void InsertStatements(RunState& s);
-// Inserts the statement at StatementCursor right after the entry at
-// InsertAfter; the later entries, the sentinel with them, move down a slot.
-void InsertLine(RunState& s);
 
 // [AddSection]: deletes a section of the same name, then appends the section
 // at the end. Leaves PatternCursor on the section line.
 void RunAddSection(RunState& s);
-void AppendSection(RunState& s);
 
 // [DeleteLine]: deletes, for each statement, the first line of the section
 // equal to it without regard to case. Leaves PatternCursor on the directive.
 void RunDeleteLine(RunState& s);
-void DeleteStatements(RunState& s);
-void DeleteMatchingLine(RunState& s);
 
 // Who runs RunDeleteSection, which sets the pattern lines it tries.
 enum class DeleteSectionCaller {
@@ -61,9 +62,10 @@ enum class DeleteSectionCaller {
 
 // [DeleteSection]: deletes the first section named by a candidate pattern
 // line that equals a non-empty INI line: its header and the lines after it
-// up to the next line beginning with "[" or "EOF". Restores PatternCursor.
+// up to the next line beginning with "[" or "EOF". On entry PatternCursor
+// stands on the directive line (kDirective) or on the section line
+// (kAddSection); it is restored on return.
 void RunDeleteSection(RunState& s, DeleteSectionCaller caller = DeleteSectionCaller::kDirective);
-void MarkSectionDeleted(RunState& s);
 
 }  // namespace zoruzi
 

@@ -1,5 +1,7 @@
 #include "driver/command_line.h"
 
+#include "files/text.h"
+
 namespace zoruzi {
 
 bool ReadCommandLine(RunState& s, const std::vector<std::string>& args) {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "host/errors.h"
 #include "state/run_state.h"
 
 namespace zoruzi {

@@ -2,6 +2,7 @@
 #ifndef ZORUZI_FILES_ENV_REFERENCE_H_
 #define ZORUZI_FILES_ENV_REFERENCE_H_
 
+#include "host/errors.h"
 #include "state/run_state.h"
 
 namespace zoruzi {
@@ -10,11 +11,13 @@ namespace zoruzi {
 // holds a "%") by the value of the first EnvSnapshot string that begins with
 // NAME, letters a to z compared without case. The value is the whole text
 // after that string's first "=" (the whole string when it holds none). An
-// unknown name leaves the line as it is. Sets s.SectionIndex to the slot that
-// matched, 0 for none. Throws RunTimeError 5 when the line holds one "%" only,
-// and when the value holds a carriage return or a Ctrl-Z, which would not read
-// back as part of the line.
-void ExpandEnvReference(RunState& s);
+// unknown name leaves the line as it is. Sets s.EnvSlot to the slot that
+// matched, 0 for none. Returns 0, or 5 (kIllegalFunctionCall, the line then
+// unchanged) when the line holds one "%" only, and when the value holds a
+// carriage return or a Ctrl-Z, which would not read back as part of the line.
+// The error is returned, not thrown: the loader raises it only once it knows
+// that the file is within its limit, as the limit report wins.
+int ExpandEnvReference(RunState& s);
 
 }  // namespace zoruzi
 

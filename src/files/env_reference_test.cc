@@ -15,7 +15,7 @@ struct ExpansionCase {
   std::vector<std::string> env;
   std::string line;
   std::string expanded;  // the line afterwards
-  int slot;              // SectionIndex afterwards
+  int slot;              // EnvSlot afterwards
 };
 
 TEST(ExpandEnvReferenceTest, Expansions) {
@@ -46,21 +46,26 @@ TEST(ExpandEnvReferenceTest, Expansions) {
     CreateTables(s);
     TakeEnvSnapshot(s, c.env);
     s.CurrentLine = c.line;
-    ExpandEnvReference(s);
+    EXPECT_EQ(ExpandEnvReference(s), 0) << c.name;
     EXPECT_EQ(s.CurrentLine, c.expanded) << c.name;
-    EXPECT_EQ(s.SectionIndex, c.slot) << c.name;
+    EXPECT_EQ(s.EnvSlot, c.slot) << c.name;
   }
 }
 
-TEST(ExpandEnvReferenceTest, BeyondTheHundredthStringIsNotFound) {
-  std::vector<std::string> env(100, "X=1");
-  env.push_back("LATE=found");
-  RunState s;
-  CreateTables(s);
-  TakeEnvSnapshot(s, env);
-  s.CurrentLine = "%LATE%";
-  ExpandEnvReference(s);
-  EXPECT_EQ(s.CurrentLine, "%LATE%");
+// The snapshot holds the first 100 strings: the 100th is found, the 101st is
+// out of reach.
+TEST(ExpandEnvReferenceTest, TheHundredthStringIsTheLastFound) {
+  for (const int position : {100, 101}) {
+    std::vector<std::string> env(static_cast<std::size_t>(position - 1), "X=1");
+    env.push_back("LATE=found");
+    RunState s;
+    CreateTables(s);
+    TakeEnvSnapshot(s, env);
+    s.CurrentLine = "%LATE%";
+    EXPECT_EQ(ExpandEnvReference(s), 0) << "string " << position;
+    EXPECT_EQ(s.CurrentLine, position == 100 ? "found" : "%LATE%") << "string " << position;
+    EXPECT_EQ(s.EnvSlot, position == 100 ? 100 : 0) << "string " << position;
+  }
 }
 
 TEST(ExpandEnvReferenceTest, ValueThatWouldNotReadBackIsError5) {
@@ -71,15 +76,11 @@ TEST(ExpandEnvReferenceTest, ValueThatWouldNotReadBackIsError5) {
     CreateTables(s);
     TakeEnvSnapshot(s, {"V=" + value, "W=a\nb"});
     s.CurrentLine = "x=%W%";
-    ExpandEnvReference(s);
+    EXPECT_EQ(ExpandEnvReference(s), 0) << "a line feed is kept";
     EXPECT_EQ(s.CurrentLine, "x=a\nb") << "a line feed is kept";
     s.CurrentLine = "x=%V%";
-    try {
-      ExpandEnvReference(s);
-      ADD_FAILURE() << "no error for a value holding byte " << int(value.back());
-    } catch (const RunTimeError& e) {
-      EXPECT_EQ(e.Number, 5);
-    }
+    EXPECT_EQ(ExpandEnvReference(s), 5) << "value holding byte " << int(value.back());
+    EXPECT_EQ(s.CurrentLine, "x=%V%") << "value holding byte " << int(value.back());
   }
 }
 
@@ -88,12 +89,7 @@ TEST(ExpandEnvReferenceTest, LonePercentIsError5) {
     RunState s;
     CreateTables(s);
     s.CurrentLine = line;
-    try {
-      ExpandEnvReference(s);
-      ADD_FAILURE() << "no error for [" << line << "]";
-    } catch (const RunTimeError& e) {
-      EXPECT_EQ(e.Number, 5) << "[" << line << "]";
-    }
+    EXPECT_EQ(ExpandEnvReference(s), 5) << "[" << line << "]";
   }
 }
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <cstring>
 
-#include "state/run_state.h"
+#include "state/text_store.h"
 
 namespace zoruzi {
 
@@ -123,13 +123,6 @@ void LineCutter::EndLine(std::string_view line) {
     too_long_ = true;
   }
   on_line_(line, too_long_);
-}
-
-std::string_view TrimSpaces(std::string_view text) {
-  const std::size_t last = text.find_last_not_of(' ');
-  if (last == std::string_view::npos) return std::string_view();
-  text = text.substr(0, last + 1);
-  return text.substr(text.find_first_not_of(' '));
 }
 
 }  // namespace zoruzi

@@ -46,10 +46,6 @@ class LineCutter {
   bool ended_ = false;
 };
 
-// Removes the trailing and then the leading space characters (byte 32 only;
-// tabs stay).
-std::string_view TrimSpaces(std::string_view text);
-
 }  // namespace zoruzi
 
 #endif  // ZORUZI_FILES_LINE_READER_H_

@@ -5,7 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "state/run_state.h"
+#include "files/text.h"
+#include "state/text_store.h"
 
 namespace zoruzi {
 namespace {

@@ -1,12 +1,13 @@
 #include "files/loader.h"
 
-#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "files/env_reference.h"
 #include "files/line_reader.h"
+#include "files/text.h"
 
 namespace zoruzi {
 
@@ -19,12 +20,35 @@ namespace {
 constexpr std::size_t kFirstChunk = 64 * 1024;
 constexpr std::size_t kLargestChunk = 1024 * 1024;
 
-// Reads the whole file through a LineCutter. A Ctrl-Z ends the reading:
-// nothing after it is read.
-void CutFile(const ChunkReader& read, LineCutter& cutter) {
+// How loading one of the two files differs from loading the other.
+struct TextFileRules {
+  int limit;        // the most lines the file may have
+  int limit_error;  // LimitError when it has more: 1 the INI file, 2 the pattern
+  // Stores the line (not yet trimmed) in `slot`; returns 0, or the number of
+  // the run-time error the line raises.
+  std::function<int(int slot, std::string_view line)> store;
+};
+
+// Reads a file once and stores its lines, counting them up to one past the
+// limit: a line is stored only while the count is within the limit and no
+// earlier line failed. So the outcome is that of counting the file first and
+// loading it after: the limit report wins over a bad line, and the first bad
+// line wins over the ones after it. Reading stops at the first line over the
+// limit, so an endless file (a pipe) cannot keep the run, or the INI file's
+// lock, forever. Returns the number of lines stored.
+int LoadText(RunState& s, const ChunkReader& read, const TextFileRules& rules) {
+  int lines = 0;
+  int first_error = 0;
+  LineCutter cutter(s.CurrentLine, [&](std::string_view line, bool too_long) {
+    ++lines;
+    if (lines > rules.limit || first_error != 0) return;
+    first_error = too_long ? kOutOfStringSpace : rules.store(lines, line);
+  });
+  // A Ctrl-Z ends the reading: nothing after it is read. So does the first
+  // line over the limit, once the chunk that holds it is cut.
   std::size_t capacity = kFirstChunk;
   std::unique_ptr<char[]> buffer(new char[capacity]);
-  while (!cutter.Ended()) {
+  while (!cutter.Ended() && lines <= rules.limit) {
     const std::size_t got = read(buffer.get(), capacity);
     if (got == 0) break;
     cutter.Feed(std::string_view(buffer.get(), got));
@@ -35,38 +59,29 @@ void CutFile(const ChunkReader& read, LineCutter& cutter) {
     }
   }
   cutter.Finish();
+  if (lines > rules.limit) {
+    s.LimitError = rules.limit_error;
+    throw LimitExceeded{};
+  }
+  if (first_error != 0) throw RunTimeError{first_error, std::string()};
+  return lines;
 }
 
 }  // namespace
 
-// The file is read once, and every line is counted; a line is stored only
-// while the count is within the limit and no earlier line failed. So the
-// outcome is that of counting the whole file first and loading it after:
-// the limit report wins over a bad line, and the first bad line wins over
-// the ones after it.
 void LoadIniText(RunState& s, const ChunkReader& read) {
-  std::uint64_t lines = 0;
-  int first_error = 0;
   s.IniCount = 0;
-  LineCutter cutter(s.CurrentLine, [&](std::string_view line, bool too_long) {
-    ++lines;
-    if (lines > static_cast<std::uint64_t>(s.IniLimit) || first_error != 0) return;
-    if (too_long) {
-      first_error = kOutOfStringSpace;
-      return;
-    }
-    s.IniCount = static_cast<int>(lines);
-    PutLine(s.IniLines, s.IniCount, s.IniTexts.Store(TrimSpaces(line)));
-  });
-  CutFile(read, cutter);
-  if (lines > static_cast<std::uint64_t>(s.IniLimit)) {
+  const TextFileRules rules{s.IniLimit, 1, [&s](int slot, std::string_view line) {
+                              PutLine(s.IniLines, slot, s.IniTexts.Store(TrimSpaces(line)));
+                              return 0;
+                            }};
+  try {
+    s.RecordsRead = LoadText(s, read, rules);
+  } catch (const LimitExceeded&) {
     s.IniCount = s.IniLimit + 1;
-    s.LimitError = 1;
-    throw LimitExceeded{};
+    throw;
   }
-  if (first_error != 0) throw RunTimeError{first_error, std::string()};
-  s.RecordsRead = s.IniCount;
-  s.IniCount += 1;
+  s.IniCount = s.RecordsRead + 1;
   PutLine(s.IniLines, s.IniCount, s.EofSentinel);
 }
 
@@ -78,43 +93,28 @@ void TakeEnvSnapshot(RunState& s, const std::vector<std::string>& environment) {
 }
 
 void LoadPatternText(RunState& s, const ChunkReader& read) {
-  std::uint64_t lines = 0;
-  int first_error = 0;
   s.PatternCount = 0;
-  LineCutter cutter(s.CurrentLine, [&](std::string_view line, bool too_long) {
-    ++lines;
-    if (lines > static_cast<std::uint64_t>(s.PatternLimit) || first_error != 0) return;
-    if (too_long) {
-      first_error = kOutOfStringSpace;
-      return;
-    }
-    // The reference is replaced in the line as read, its leading spaces
-    // counted, and the line trimmed only after. (The line may be a view of
-    // CurrentLine itself, hence the copy made first.)
-    s.CurrentLine = std::string(line);
-    if (s.CurrentLine.find('%') != std::string::npos) {
-      try {
-        ExpandEnvReference(s);
-      } catch (const RunTimeError& error) {
-        first_error = error.Number;
-        return;
-      }
-    }
-    if (s.CurrentLine.size() > kMaxTextLength) {
-      first_error = kOutOfStringSpace;
-      return;
-    }
-    s.PatternCount = static_cast<int>(lines);
-    PutLine(s.PatternLines, s.PatternCount, std::string(TrimSpaces(s.CurrentLine)));
-  });
-  CutFile(read, cutter);
-  if (lines > static_cast<std::uint64_t>(s.PatternLimit)) {
+  const TextFileRules rules{s.PatternLimit, 2, [&s](int slot, std::string_view line) {
+                              // The reference is replaced in the line as read, its
+                              // leading spaces counted, and the line trimmed only after.
+                              // (The line may be a view of CurrentLine itself, hence the
+                              // copy made first.)
+                              s.CurrentLine = std::string(line);
+                              if (s.CurrentLine.find('%') != std::string::npos) {
+                                if (const int error = ExpandEnvReference(s); error != 0) {
+                                  return error;
+                                }
+                              }
+                              if (s.CurrentLine.size() > kMaxTextLength) return kOutOfStringSpace;
+                              PutLine(s.PatternLines, slot, std::string(TrimSpaces(s.CurrentLine)));
+                              return 0;
+                            }};
+  try {
+    s.PatternCount = LoadText(s, read, rules) + 1;
+  } catch (const LimitExceeded&) {
     s.PatternCount = s.PatternLimit + 1;
-    s.LimitError = 2;
-    throw LimitExceeded{};
+    throw;
   }
-  if (first_error != 0) throw RunTimeError{first_error, std::string()};
-  s.PatternCount += 1;
   PutLine(s.PatternLines, s.PatternCount, std::string(s.EofSentinel));
 }
 

@@ -7,20 +7,26 @@
 #include <string>
 #include <vector>
 
+#include "host/errors.h"
 #include "host/files.h"
 #include "state/run_state.h"
 
 namespace zoruzi {
+
+// A file with more lines than its limit; the driver prints the limit report.
+// LimitError in the state says which file it was.
+struct LimitExceeded {};
 
 // Fills `buffer` with up to `capacity` bytes of a file; returns 0 at its end.
 using ChunkReader = std::function<std::size_t(char* buffer, std::size_t capacity)>;
 
 // Loads the INI text into IniLines (slots 1 to RecordsRead, each line without
 // its leading and trailing spaces) and puts the sentinel after it; sets
-// IniCount and RecordsRead. The data is read once. Throws LimitExceeded (with
-// LimitError 1) for more than IniLimit lines, whatever else is wrong with the
-// file; otherwise RunTimeError 14 for a line longer than kMaxTextLength.
-// Memory stays bounded: lines past the limit are counted, not stored.
+// IniCount and RecordsRead. The data is read once, up to the first line over
+// the limit. Throws LimitExceeded (with LimitError 1) for more than IniLimit
+// lines, whatever else is wrong with the file; otherwise RunTimeError 14 for
+// a line longer than kMaxTextLength. Memory stays bounded: no line past the
+// limit is stored.
 void LoadIniText(RunState& s, const ChunkReader& read);
 
 // Copies the first PatternLimit environment strings into EnvSnapshot; the

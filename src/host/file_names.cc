@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "host/errors.h"
+
 namespace zoruzi::host {
 
 namespace {
@@ -17,19 +19,19 @@ bool IsForbidden(unsigned char c) {
 }  // namespace
 
 int FileNameError(std::string_view name) {
-  if (name.empty()) return 52;
+  if (name.empty()) return kBadFileNameOrNumber;
   std::string_view rest = name;
   // A drive letter and its colon begin a name without making it bad.
   if (rest.size() >= 2 && IsAsciiLetter(rest[0]) && rest[1] == ':') rest.remove_prefix(2);
   for (char c : rest) {
-    if (IsForbidden(static_cast<unsigned char>(c))) return 64;
+    if (IsForbidden(static_cast<unsigned char>(c))) return kBadFileName;
   }
   std::size_t start = 0;
   while (start <= rest.size()) {
     std::size_t end = rest.find_first_of("/\\", start);
     if (end == std::string_view::npos) end = rest.size();
     std::string_view part = rest.substr(start, end - start);
-    if (part != ".." && part.find("..") != std::string_view::npos) return 64;
+    if (part != ".." && part.find("..") != std::string_view::npos) return kBadFileName;
     start = end + 1;
   }
   return 0;

@@ -58,7 +58,7 @@ using ByteSink = std::function<void(std::string_view)>;
 // target is replaced. On any failure the temporary file is removed, the file
 // keeps its former bytes, and RunTimeError is thrown (61 for a full disk).
 // Only when no temporary file may be created in the directory is the file
-// overwritten in place. SIGINT, SIGTERM and SIGHUP are held back while a
+// overwritten in place. SIGINT, SIGTERM, SIGHUP and SIGQUIT are held back while a
 // temporary file exists, so that an interrupted run leaves none behind.
 void ReplaceFileContents(const std::string& path,
                          const std::function<void(const ByteSink&)>& produce);

@@ -8,42 +8,15 @@
 #ifndef ZORUZI_STATE_RUN_STATE_H_
 #define ZORUZI_STATE_RUN_STATE_H_
 
-#include <algorithm>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
-#include "host/memory.h"
+#include "state/text_store.h"
 
 namespace zoruzi {
-
-// The most bytes one stored text may hold. A longer line, as read or after
-// its environment reference is replaced, ends the run with error 14.
-inline constexpr std::size_t kMaxTextLength = 32767;
-
-// Error numbers of the run-time error report that more than one module raises.
-inline constexpr int kIllegalFunctionCall = 5;
-inline constexpr int kOutOfMemory = 7;
-inline constexpr int kOutOfStringSpace = 14;
-inline constexpr int kBadFileNameOrNumber = 52;
-inline constexpr int kFileNotFound = 53;
-inline constexpr int kBadFileName = 64;
-inline constexpr int kPathFileAccessError = 75;
-
-// A failed file, text or memory operation. Thrown where the failure happens
-// and caught once, by the driver, which prints the run-time error report.
-struct RunTimeError {
-  int Number = 0;
-  // For error 53: the name, as typed, of the file that could not be opened.
-  std::string FileName;
-};
-
-// A file with more lines than its limit; the driver prints the limit report.
-// LimitError in the state says which file it was.
-struct LimitExceeded {};
 
 // The text that replaces a deleted INI line. It begins with a NUL byte, which
 // loading drops from every line, so no loaded line, statement or section line
@@ -53,36 +26,6 @@ struct LimitExceeded {};
 inline constexpr std::string_view kDeletedMark{"\0**********", 11};
 
 inline constexpr std::string_view kEofSentinel = "EOF";
-
-// Holds the texts of the loaded INI lines, one after another in large
-// blocks. A stored text never moves and is never freed before the run ends,
-// so views of it stay valid for the whole run. Blocks grow from 64 KiB to
-// 4 MiB, so a small file costs little and a large one few blocks.
-class TextStore {
- public:
-  // Copies `text` (at most kMaxTextLength bytes) into the store and returns
-  // the stored copy. Throws std::bad_alloc when no block can be had.
-  std::string_view Store(std::string_view text) {
-    if (text.empty()) return {};
-    if (blocks_.empty() || blocks_.back().size() - used_ < text.size()) {
-      const std::size_t size =
-          blocks_.empty() ? kFirstBlock : std::min(blocks_.back().size() * 2, kLargestBlock);
-      blocks_.push_back(host::MappedBlock::Allocate(size));
-      used_ = 0;
-    }
-    char* const at = blocks_.back().data() + used_;
-    std::memcpy(at, text.data(), text.size());
-    used_ += text.size();
-    return {at, text.size()};
-  }
-
- private:
-  static constexpr std::size_t kFirstBlock = std::size_t{64} << 10;
-  static constexpr std::size_t kLargestBlock = std::size_t{4} << 20;
-  static_assert(kFirstBlock >= kMaxTextLength);
-  std::vector<host::MappedBlock> blocks_;
-  std::size_t used_ = 0;
-};
 
 struct RunState {
   // Names from the command line. IniFileName and PatternFileName are raised
@@ -121,9 +64,10 @@ struct RunState {
   std::vector<std::string> PatternLines;
   std::vector<std::string> EnvSnapshot;
 
-  // The slot found by the latest search, 0 for none: an EnvSnapshot slot
-  // while the pattern file loads, an IniLines slot while directives run.
+  // The IniLines slot found by the latest section search, 0 for none.
   int SectionIndex = 0;
+  // The EnvSnapshot slot found by the latest environment reference, 0 for none.
+  int EnvSlot = 0;
 
   // The directive engine's shared indexes. Loops fix their bounds when they
   // start; a routine ends its caller's loop by setting that loop's index to
@@ -166,24 +110,6 @@ inline std::string_view& IniLine(RunState& s, int index) {
 }
 inline const std::string& PatternLine(const RunState& s, int index) {
   return s.PatternLines[static_cast<std::size_t>(index)];
-}
-
-// True when `text` begins with `prefix` (a left part of fixed length).
-inline bool BeginsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
-// The tests by which the engine's scans end.
-inline bool BeginsWithBracket(std::string_view text) { return BeginsWith(text, "["); }
-inline bool BeginsWithEof(std::string_view text) { return BeginsWith(text, kEofSentinel); }
-
-// Raises the letters a to z, and no other byte, to capitals.
-inline std::string RaiseToCapitals(std::string_view text) {
-  std::string raised(text);
-  for (char& c : raised) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return raised;
 }
 
 }  // namespace zoruzi

@@ -1,4 +1,5 @@
 #include "state/run_state.h"
+#include "state/text_store.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,6 @@
 
 #include "host/errors.h"
 #include "host/file_names.h"
-#include "state/run_state.h"
 
 namespace zoruzi::host {
 
@@ -50,12 +49,13 @@ void CloseQuietly(int fd) {
   if (fd >= 0) ::close(fd);
 }
 
-// Takes the run-wide lock on the INI file: an exclusive advisory lock on the
-// file read, held until the write-back has renamed the new text into place.
+// Takes the run-wide lock on the INI file (waiting for it), then checks that
+// the path still names the file locked. The lock is an exclusive advisory
+// lock on the file read, held until the write-back has renamed the new text into place.
 // Returns false when the path no longer names the locked file (another run
 // replaced it while we waited), so the caller opens it again. A host without
 // such locks (some network file systems) runs unlocked.
-bool LockStillNamesFile(int fd, const std::string& path) {
+bool LockAndCheckStillNamed(int fd, const std::string& path) {
   while (::flock(fd, LOCK_EX) != 0) {
     if (errno == EINTR) continue;
     if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL) return true;
@@ -112,6 +112,9 @@ class GatherWriter {
         if (errno == EINTR) continue;
         Fail(errno, FileOp::kWrite);
       }
+      // No byte taken and no error: the device takes nothing more. Asking
+      // again would loop forever.
+      if (written == 0) Fail(EIO, FileOp::kWrite);
       // A short write stops anywhere: drop the pieces it finished and trim
       // the one it stopped in.
       auto left = static_cast<std::size_t>(written);
@@ -186,7 +189,7 @@ InputFile InputFile::Open(const std::string& path, Kind kind) {
     if (!S_ISREG(st.st_mode)) throw RunTimeError{kPathFileAccessError, std::string()};
     const int fd_flags = ::fcntl(fd, F_GETFL);
     if (fd_flags >= 0) ::fcntl(fd, F_SETFL, fd_flags & ~O_NONBLOCK);
-    if (LockStillNamesFile(fd, path)) return file;
+    if (LockAndCheckStillNamed(fd, path)) return file;
   }
 }
 

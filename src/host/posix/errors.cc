@@ -10,49 +10,49 @@ int ErrorNumberFor(int error, FileOp op, bool directory_missing) {
     // way to it is missing (76). Creating a file only fails this way when
     // its directory is gone.
     case ENOENT:
-      if (directory_missing || op == FileOp::kOpenForWriting) return 76;
-      return 53;
+      if (directory_missing || op == FileOp::kOpenForWriting) return kPathNotFound;
+      return kFileNotFound;
     // A part of the path that should be a directory is not one.
     case ENOTDIR:
-      return 76;
+      return kPathNotFound;
     // Symbolic links that never resolve: the path cannot be followed.
     case ELOOP:
-      return 76;
+      return kPathNotFound;
     // Access refused by permissions, or a directory where a file belongs.
     case EACCES:
     case EPERM:
     case EISDIR:
-      return 75;
+      return kPathFileAccessError;
     // Read-only file system, or the file is held by another program.
     case EROFS:
     case ETXTBSY:
     case EBUSY:
-      return 70;
+      return kPermissionDenied;
     // Another run holds the lock; asked without waiting only.
     case EWOULDBLOCK:
-      return 70;
+      return kPermissionDenied;
     // No room: the disk, the user's quota, or the file-size limit.
     case ENOSPC:
     case EDQUOT:
     case EFBIG:
-      return 61;
+      return kDiskFull;
     // The medium failed.
     case EIO:
-      return 57;
+      return kDeviceIoError;
     // The device named does not exist or is not there.
     case ENXIO:
     case ENODEV:
-      return 68;
+      return kDeviceUnavailable;
     // No file handle can be had.
     case EMFILE:
     case ENFILE:
-      return 67;
+      return kTooManyFiles;
     // The host refuses a name as too long.
     case ENAMETOOLONG:
-      return 64;
+      return kBadFileName;
     // No memory for the operation.
     case ENOMEM:
-      return 7;
+      return kOutOfMemory;
     default:
       break;
   }
@@ -62,19 +62,19 @@ int ErrorNumberFor(int error, FileOp op, bool directory_missing) {
   // rename or close is a device error (57).
   switch (op) {
     case FileOp::kOpenForReading:
-      return 53;
+      return kFileNotFound;
     case FileOp::kRead:
-      return 75;
+      return kPathFileAccessError;
     case FileOp::kOpenForWriting:
-      return 67;
+      return kTooManyFiles;
     case FileOp::kWrite:
     case FileOp::kSync:
     case FileOp::kRename:
     case FileOp::kClose:
     case FileOp::kLock:
-      return 57;
+      return kDeviceIoError;
   }
-  return 57;
+  return kDeviceIoError;
 }
 
 }  // namespace zoruzi::host

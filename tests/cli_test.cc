@@ -138,70 +138,33 @@ TEST_F(CliTest, Limits) {
   }
 }
 
-TEST_F(CliTest, RunTimeErrorsLeaveTheIniFileAlone) {
+// How the command line is split into the two names, seen through the file
+// that then cannot be found. The file faults themselves are the fault matrix
+// of reliability_test.cc.
+TEST_F(CliTest, CommandLineSplitNamesTheMissingFile) {
   struct Case {
     const char* name;
     std::vector<std::string> args;
-    std::string pattern;
-    int status;
     std::string console;
   };
   const std::string ini = "  [A]  \r\nkey=1\n";
   const std::vector<Case> cases = {
-      {"lone percent",
-       {"a.ini", "p.pat"},
-       "[AddLine]\r\n[A]\r\nx=%TEMP\r\n",
-       5,
-       "Unrecoverable error-- 5 \r\n"},
-      {"line too long",
-       {"a.ini", "p.pat"},
-       std::string(32768, 'x'),
-       14,
-       "Unrecoverable error-- 14 \r\n"},
-      {"empty pattern name", {"a.ini", ""}, "", 52, "Unrecoverable error-- 52 \r\n"},
-      {"missing INI file",
-       {"nope.ini", "p.pat"},
-       "",
-       53,
-       "Unrecoverable error-- 53 \r\nFile not found: nope.ini\r\n"},
-      {"missing pattern file",
-       {"a.ini", "Nope.Pat"},
-       "",
-       53,
-       "Unrecoverable error-- 53 \r\nFile not found: Nope.Pat\r\n"},
-      {"one name only", {"a.ini"}, "", 53, "Unrecoverable error-- 53 \r\nFile not found:  \r\n"},
+      {"one name only", {"a.ini"}, "Unrecoverable error-- 53 \r\nFile not found:  \r\n"},
       {"two spaces between the names",
        {"a.ini", "", "p.pat"},
-       "",
-       53,
        "Unrecoverable error-- 53 \r\nFile not found:  p.pat\r\n"},
       {"three words",
        {"a.ini", "p.pat", "x.txt"},
-       "",
-       53,
        "Unrecoverable error-- 53 \r\nFile not found: p.pat x.txt\r\n"},
-      {"wildcard in a name", {"a.ini", "p*.pat"}, "", 64, "Unrecoverable error-- 64 \r\n"},
-      {"two dots in a part", {"a.ini", "x..y/p.pat"}, "", 64, "Unrecoverable error-- 64 \r\n"},
-      {"name too long for the host",
-       {"a.ini", std::string(4096, 'n')},
-       "",
-       64,
-       "Unrecoverable error-- 64 \r\n"},
-      {"missing pattern directory",
-       {"a.ini", "nodir/p.pat"},
-       "",
-       76,
-       "Unrecoverable error-- 76 \r\n"},
-      {"missing INI directory", {"nodir/a.ini", "p.pat"}, "", 76, "Unrecoverable error-- 76 \r\n"},
-      {"a file as a directory", {"a.ini", "a.ini/p.pat"}, "", 76, "Unrecoverable error-- 76 \r\n"},
-      {"a directory as the INI file", {".", "p.pat"}, "", 75, "Unrecoverable error-- 75 \r\n"},
-      {"a directory as the pattern file", {"a.ini", "."}, "", 75, "Unrecoverable error-- 75 \r\n"},
+      {"the name as typed, not in capitals",
+       {"a.ini", "Nope.Pat"},
+       "Unrecoverable error-- 53 \r\nFile not found: Nope.Pat\r\n"},
   };
   for (const Case& c : cases) {
     Write("a.ini", ini);
-    Write("p.pat", c.pattern);
-    const RunResult run = Run(c.args, {"TEMP=/tmp"});
-    EXPECT_EQ(run.exit_status, c.status) << c.name;
+    Write("p.pat", "");
+    const RunResult run = Run(c.args);
+    EXPECT_EQ(run.exit_status, 53) << c.name;
     EXPECT_EQ(run.console, c.console) << c.name;
     EXPECT_EQ(Read("a.ini"), ini) << c.name << ": INI file untouched";
     EXPECT_EQ(ListDirectory(dir_.path()), (std::vector<std::string>{"a.ini", "p.pat"}))

@@ -19,7 +19,9 @@ inline std::string_view TrimSpaces(std::string_view text) {
 // The one place where letters are raised to capitals: only a to z change,
 // whatever the locale, so that a run gives the same result on every host and
 // bytes of other scripts or encodings are never touched.
-inline char CapitalOf(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+inline char CapitalOf(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 inline std::string RaiseToCapitals(std::string_view text) {
   std::string raised(text);

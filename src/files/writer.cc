@@ -14,7 +14,7 @@ void WriteIniLines(const RunState& s, const host::ByteSink& sink) {
 }
 
 void WriteIniFile(const RunState& s) {
-  host::ReplaceFileContents(s.IniFilePath,
+  host::ReplaceFileContents(s.IniFilePath, host::ReplaceOptions{s.BackupSuffix},
                             [&s](const host::ByteSink& sink) { WriteIniLines(s, sink); });
 }
 

@@ -60,7 +60,14 @@ using ByteSink = std::function<void(std::string_view)>;
 // Only when no temporary file may be created in the directory is the file
 // overwritten in place. SIGINT, SIGTERM, SIGHUP and SIGQUIT are held back while a
 // temporary file exists, so that an interrupted run leaves none behind.
-void ReplaceFileContents(const std::string& path,
+//
+// With a backup suffix, the former bytes stay as the file's name followed by
+// the suffix, made as safely as the write itself; a failure to make the
+// backup fails the run before the file is changed.
+struct ReplaceOptions {
+  std::string BackupSuffix;  // empty: no backup
+};
+void ReplaceFileContents(const std::string& path, const ReplaceOptions& options,
                          const std::function<void(const ByteSink&)>& produce);
 
 }  // namespace zoruzi::host

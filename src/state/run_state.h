@@ -38,6 +38,12 @@ struct RunState {
   std::string PatternFilePath = " ";
   int SplitPosition = 0;
 
+  // The options that came before the two names.
+  bool DryRun = false;          // -n: do everything but write the INI file
+  bool ShowDiff = false;        // --diff: print the change after the report
+  std::string BackupSuffix;     // -b: keep the former bytes as NAME+suffix
+  int LockTimeoutSeconds = 60;  // how long to wait for another run's lock
+
   // The line buffer: the line just read, edited by ExpandEnvReference.
   std::string CurrentLine = " ";
 

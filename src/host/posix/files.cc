@@ -213,7 +213,7 @@ std::size_t InputFile::Read(char* buffer, std::size_t capacity) {
   }
 }
 
-void ReplaceFileContents(const std::string& path,
+void ReplaceFileContents(const std::string& path, const ReplaceOptions& /*options*/,
                          const std::function<void(const ByteSink&)>& produce) {
   // Follow symbolic links to the file itself: its directory takes the
   // temporary file, and the link stays a link.

@@ -62,6 +62,12 @@ pid_t Spawn(const std::vector<std::string>& args, const RunOptions& options, int
       limit.rlim_max = static_cast<rlim_t>(options.file_size_limit);
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(121);
     }
+    if (options.address_space_limit >= 0) {
+      struct rlimit limit {};
+      limit.rlim_cur = static_cast<rlim_t>(options.address_space_limit);
+      limit.rlim_max = static_cast<rlim_t>(options.address_space_limit);
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(124);
+    }
     if (options.gid >= 0) {
       if (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(options.gid)) != 0) {
         ::_exit(122);

@@ -18,6 +18,7 @@ struct RunOptions {
   std::string working_directory;  // empty: the current one
   std::vector<std::string> env;   // the whole environment of the run
   long file_size_limit = -1;      // RLIMIT_FSIZE in bytes, -1 for none
+  long address_space_limit = -1;  // RLIMIT_AS in bytes, -1 for none
   int uid = -1;                   // run as this user and group (root only)
   int gid = -1;
 };

@@ -474,6 +474,28 @@ TEST_F(BadInputTest, HundredThousandEmptyLines) {
   EXPECT_EQ(Written(), empty_lines);
 }
 
+// A run that cannot have the memory for the INI file's lines ends with
+// error 7 before anything is written.
+TEST(HugeInputTest, OutOfMemoryIsError7AndTheFileIsUntouched) {
+#ifdef ZORUZI_SANITIZE
+  GTEST_SKIP() << "the sanitizers reserve more address space than any limit that would bite";
+#else
+  TempDir dir;
+  const std::string ini = "[A]\r\n" + Lines(1000, std::string(32000, 'k'));
+  WriteFile(dir / "a.ini", ini);
+  WriteFile(dir / "p.pat", "[AddLine]\r\n[A]\r\nx\r\n");
+  RunOptions options;
+  options.working_directory = dir.path();
+  options.address_space_limit = 16L << 20;  // well below the 32 MB the lines need
+  const RunResult run = RunBinary({"a.ini", "p.pat"}, options);
+  EXPECT_EQ(run.signal, 0) << "not killed";
+  EXPECT_EQ(run.exit_status, 7);
+  EXPECT_EQ(run.console, ErrorReport(7));
+  EXPECT_EQ(ReadFile(dir / "a.ini"), ini);
+  EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"a.ini", "p.pat"}));
+#endif
+}
+
 TEST(HugeInputTest, GigabyteLineIsRefusedInBoundedMemory) {
   TempDir dir;
   struct statvfs disk {};

@@ -22,9 +22,26 @@ struct EngineCase {
   std::vector<std::string> written;
 };
 
+// The sentinel follows the last INI line after every directive: each prefix
+// of the pattern is a pattern of its own, and the table must end in the
+// sentinel once it has run.
+void ExpectSentinelAfterEveryDirective(const EngineCase& c) {
+  for (std::size_t lines = 0; lines <= c.pattern.size(); ++lines) {
+    const std::vector<std::string> prefix(c.pattern.begin(),
+                                          c.pattern.begin() + static_cast<long>(lines));
+    RunState s;
+    testing::LoadTexts(s, CrLf(c.ini), CrLf(prefix));
+    ApplyDirectives(s);
+    ASSERT_LT(static_cast<std::size_t>(s.IniCount), s.IniLines.size()) << c.name << ", " << lines;
+    EXPECT_EQ(IniLine(s, s.IniCount), kEofSentinel)
+        << c.name << ": after the first " << lines << " pattern lines";
+  }
+}
+
 void RunCases(const std::vector<EngineCase>& cases) {
   for (const EngineCase& c : cases) {
     EXPECT_EQ(PatchText(CrLf(c.ini), CrLf(c.pattern)), CrLf(c.written)) << c.name;
+    ExpectSentinelAfterEveryDirective(c);
   }
 }
 
@@ -80,6 +97,10 @@ TEST(AddLineTest, StatementListEnds) {
   RunCases({
       {"empty line ends the list", ini, {"[AddLine]", "[N]", "x", "", "y"}, {"[N]", "x", "a=1"}},
       {"EOF in capitals ends the list", ini, {"[AddLine]", "[N]", "EOFMODE=1", "y"}, ini},
+      {"EOL is a statement: only E, O, F end the list",
+       ini,
+       {"[AddLine]", "[N]", "EOL=1"},
+       {"[N]", "EOL=1", "a=1"}},
       {"eof in small letters is a statement",
        ini,
        {"[AddLine]", "[N]", "eofmode=1"},
@@ -207,6 +228,14 @@ TEST(DeleteLineTest, Statements) {
        {"[N]", "", "a=1"},
        {"[DeleteLine]", "[N]", "a=1"},
        {"[N]", "", "a=1"}},
+      {"the letter z ignores case too",
+       {"[N]", "ZONE=1", "b=2"},
+       {"[DeleteLine]", "[N]", "zone=1"},
+       {"[N]", "b=2"}},
+      {"a statement that begins a longer line deletes nothing",
+       {"[N]", "ab=1", "ab"},
+       {"[DeleteLine]", "[N]", "ab"},
+       {"[N]", "ab=1"}},
       {"inner spaces count",
        {"[N]", "Timeout = 10"},
        {"[DeleteLine]", "[N]", "Timeout=10"},
@@ -307,6 +336,10 @@ TEST(EngineMendsTest, DeleteSectionStaysInItsBlock) {
        {"[A]", "a=1", "x=5", "y=6", "", "[B]", "b=1"},
        {"[DeleteSection]", "[X]", "[AddLine]", "[Q]", "x=5"},
        {"[A]", "a=1", "x=5", "y=6", "", "[B]", "b=1"}},
+      {"two blocks in a row, the first naming nothing",
+       {"[A]", "a=1", "[DeleteSection]", "d=1", "[B]", "b=1"},
+       {"[DeleteSection]", "[X]", "[DeleteSection]", "[B]"},
+       {"[A]", "a=1", "[DeleteSection]", "d=1"}},
       {"nothing matches: the sentinel is not tried",
        {"[A]", "EOF", "b"},
        {"[DeleteSection]", "[X]"},

@@ -116,6 +116,9 @@ TEST(LoadPatternTextTest, Limits) {
       {"the first failure wins: 14 before 5", std::string(kMaxTextLength + 1, 'x') + "\r\n%\r\n",
        14},
       {"an expansion too long is 14", "%BIG%" + std::string(10, 'y') + "\r\n", 14},
+      {"leading spaces count before trimming: 14", "      %BIG%" + std::string(1, 'y') + "\r\n",
+       14},
+      {"the same line without its spaces fits", "%BIG%" + std::string(1, 'y') + "\r\n", 0},
   };
   const std::vector<std::string> env = {"BIG=" + std::string(kMaxTextLength - 5, 'v')};
   for (const Case& c : cases) {

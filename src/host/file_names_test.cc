@@ -19,6 +19,7 @@ TEST(FileNameErrorTest, Names) {
       {" ", 0},
       {"C:\\NET\\PROTOCOL.INI", 0},
       {"c:rel.ini", 0},
+      {"C:", 0},
       {"dir/sub/a.ini", 0},
       {"../up/a.ini", 0},
       {"./a.ini", 0},

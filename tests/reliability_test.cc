@@ -397,14 +397,14 @@ TEST(ConcurrencyTest, ParallelRunsOnSixteenFilesAllSucceed) {
   options.working_directory = dir.path();
   std::vector<int> pids;
   for (int i = 0; i < 16; ++i) {
-    WriteFile(dir / ("f" + std::to_string(i) + ".ini"), "[S]\r\n" + Lines(300, "v=1"));
+    WriteFile(dir / (std::string("f").append(std::to_string(i)).append(".ini")), "[S]\r\n" + Lines(300, "v=1"));
   }
   for (int i = 0; i < 16; ++i) {
-    pids.push_back(StartBinary({"f" + std::to_string(i) + ".ini", "p.pat"}, options));
+    pids.push_back(StartBinary({std::string("f").append(std::to_string(i)).append(".ini"), "p.pat"}, options));
   }
   for (const int pid : pids) EXPECT_EQ(WaitBinary(pid).exit_status, 0);
   for (int i = 0; i < 16; ++i) {
-    EXPECT_EQ(Count(ReadFile(dir / ("f" + std::to_string(i) + ".ini")), "added=1"), 1) << i;
+    EXPECT_EQ(Count(ReadFile(dir / (std::string("f").append(std::to_string(i)).append(".ini"))), "added=1"), 1) << i;
   }
 }
 

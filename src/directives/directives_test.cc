@@ -131,10 +131,10 @@ TEST(AddLineTest, InsertsAtTheEndOfTheFile) {
 
 TEST(AddLineTest, ManyInsertionsIntoAFullFile) {
   std::vector<std::string> ini;
-  for (int i = 0; i < 1200; ++i) ini.push_back("k" + std::to_string(i));
+  for (int i = 0; i < 1200; ++i) ini.push_back(std::string("k").append(std::to_string(i)));
   ini[600] = "[Mid]";
   std::vector<std::string> pattern = {"[AddLine]", "[Mid]"};
-  for (int i = 0; i < 98; ++i) pattern.push_back("new" + std::to_string(i));
+  for (int i = 0; i < 98; ++i) pattern.push_back(std::string("new").append(std::to_string(i)));
   std::vector<std::string> written(ini.begin(), ini.begin() + 601);
   written.insert(written.end(), pattern.begin() + 2, pattern.end());
   written.insert(written.end(), ini.begin() + 601, ini.end());

@@ -24,8 +24,16 @@ void AppendLabelled(std::string& out, std::string_view label, std::string_view v
 }
 
 // A number turned into text for a message: a sign position, then digits.
+// The text is built front to back: putting the sign in front of a finished
+// string inserts at position 0, which GCC 12 at -O2 and above mistakes for
+// an overlapping copy (-Wrestrict). The magnitude is taken unsigned so the
+// most negative int has one too.
 std::string NumberText(int number) {
-  return (number < 0 ? "-" : " ") + std::to_string(number < 0 ? -number : number);
+  std::string out(1, number < 0 ? '-' : ' ');
+  const unsigned magnitude =
+      number < 0 ? 0U - static_cast<unsigned>(number) : static_cast<unsigned>(number);
+  out += std::to_string(magnitude);
+  return out;
 }
 
 constexpr std::array<std::string_view, 23> kUsageLines = {

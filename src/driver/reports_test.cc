@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,9 @@ TEST(LimitReportTest, PatternFile) {
 TEST(RunTimeErrorReportTest, Numbers) {
   EXPECT_EQ(RunTimeErrorReport({5, ""}), "Unrecoverable error-- 5 \r\n");
   EXPECT_EQ(RunTimeErrorReport({76, ""}), "Unrecoverable error-- 76 \r\n");
+  // The sign takes the blank's place; the most negative number keeps all its digits.
+  EXPECT_EQ(RunTimeErrorReport({-5, ""}), "Unrecoverable error---5 \r\n");
+  EXPECT_EQ(RunTimeErrorReport({std::numeric_limits<int>::min(), ""}), "Unrecoverable error---2147483648 \r\n");
   EXPECT_EQ(RunTimeErrorReport({53, "dir/Missing.pat"}),
             "Unrecoverable error-- 53 \r\nFile not found: dir/Missing.pat\r\n");
 }

@@ -150,7 +150,7 @@ TEST(TakeEnvSnapshotTest, TakesTheFirstHundredStrings) {
   RunState s;
   CreateTables(s);
   std::vector<std::string> env;
-  for (int i = 1; i <= 120; ++i) env.push_back("V" + std::to_string(i) + "=x");
+  for (int i = 1; i <= 120; ++i) env.push_back(std::string("V").append(std::to_string(i)).append("=x"));
   TakeEnvSnapshot(s, env);
   EXPECT_EQ(s.EnvSnapshot[1], "V1=x");
   EXPECT_EQ(s.EnvSnapshot[100], "V100=x");

@@ -246,7 +246,11 @@ void ReplaceFileContents(const std::string& path, const ReplaceOptions& /*option
     // Keeping the owner needs privilege; without it the file becomes the
     // running user's, as any newly written file would. The owner goes first,
     // as changing it may clear set-id bits that the mode then restores.
-    (void)::fchown(fd, original.st_uid, original.st_gid);
+    // (A cast to void does not silence warn_unused_result, which glibc
+    // attaches to fchown under _FORTIFY_SOURCE.)
+    if (::fchown(fd, original.st_uid, original.st_gid) != 0) {
+      // Refused without privilege: the new file stays the running user's.
+    }
     if (::fchmod(fd, original.st_mode & 07777) != 0) Fail(errno, FileOp::kOpenForWriting);
     WriteAndSync(fd, produce);
   } catch (...) {

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Drives the bash completion the way bash does (COMP_WORDS, COMP_CWORD,
+# COMP_LINE, COMP_POINT) on a table of command lines, once on its own and once
+# under bash-completion when that is installed, and compares the candidates.
+# Usage: completion_test.sh COMPLETION_FILE
+set -uo pipefail
+completion="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+touch SYSTEM.INI NORMAL.PAT -- -x.ini
+mkdir sub && touch sub/a.ini
+
+# name | words typed, "=" as its own word as bash splits it | expected candidates, sorted
+cases=(
+  "long option|zoruzi --ver|--version"
+  "every option|zoruzi -|-- --backup --diff --dry-run --help --lock-timeout --version -b -h -n"
+  "two options share a prefix|zoruzi --d|--diff --dry-run"
+  "INI file|zoruzi SY|SYSTEM.INI"
+  "pattern file|zoruzi SYSTEM.INI N|NORMAL.PAT"
+  "file after an option|zoruzi --backup S|SYSTEM.INI"
+  "file in a directory|zoruzi sub/|sub/a.ini"
+  "lock time-out takes a number|zoruzi --lock-timeout |"
+  "backup suffix is free text|zoruzi --backup = |"
+  "after -- a dash begins a file name|zoruzi -- -|-x.ini"
+)
+
+run_mode() {
+  local mode=$1
+  bash --norc --noprofile -s "$mode" "$completion" "${cases[@]}" <<'DRIVER'
+mode=$1 completion=$2
+shift 2
+if [[ $mode == bash-completion ]]; then
+  source /usr/share/bash-completion/bash_completion || exit 1
+fi
+source "$completion" || exit 1
+failed=0
+for case in "$@"; do
+  IFS='|' read -r name typed expected <<<"$case"
+  read -r -a COMP_WORDS <<<"$typed"
+  [[ $typed == *' ' ]] && COMP_WORDS+=("")
+  COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+  COMP_LINE=$typed
+  COMP_LINE=${COMP_LINE// = /=}
+  COMP_POINT=${#COMP_LINE}
+  COMPREPLY=()
+  _zoruzi zoruzi "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+  got=$(printf '%s\n' "${COMPREPLY[@]}" | sed '/^$/d' | LC_ALL=C sort | tr '\n' ' ')
+  got=${got% }
+  if [[ $got != "$expected" ]]; then
+    echo "FAIL [$mode] $name: '$typed' gave '$got', expected '$expected'"
+    failed=1
+  fi
+done
+exit $failed
+DRIVER
+}
+
+status=0
+run_mode plain || status=1
+if [[ -f /usr/share/bash-completion/bash_completion ]]; then
+  run_mode bash-completion || status=1
+else
+  echo "bash-completion is not installed: checked without it only"
+fi
+[[ $status == 0 ]] && echo "completion: ${#cases[@]} cases passed"
+exit $status

@@ -64,6 +64,11 @@ if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
                       "add an entry for ${PROJECT_VERSION}")
 endif()
 set(CPACK_DEBIAN_PACKAGE_RELEASE "${CMAKE_MATCH_2}")
+# The manual page's header names the version too.
+file(STRINGS doc/zoruzi.1 zoruzi_man_header REGEX "^\\.TH ")
+if(NOT zoruzi_man_header MATCHES "\"zoruzi ${PROJECT_VERSION}\"")
+  message(FATAL_ERROR "doc/zoruzi.1: its .TH line must name \"zoruzi ${PROJECT_VERSION}\"")
+endif()
 
 set(ZORUZI_PACKAGE_MAINTAINER "The ZORUZI authors <zoruzi@example.org>"
     CACHE STRING "Maintainer field of the .deb")
@@ -80,7 +85,7 @@ set(CPACK_ZORUZI_STRIP "${CMAKE_STRIP}")
 set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_SOURCE_DIR}/packaging/strip_binaries.cmake")
 set(CPACK_GENERATOR DEB TGZ)
 set(CPACK_SOURCE_GENERATOR TGZ)
-set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build/" "/out/")
+set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/\\\\.git$" "/build/" "/out/")
 
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${ZORUZI_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)

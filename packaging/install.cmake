@@ -52,8 +52,8 @@ install(FILES packaging/debian/lintian-overrides
         DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides" RENAME zoruzi
         COMPONENT debian EXCLUDE_FROM_ALL)
 
-# The package's version comes from the top entry of the Debian changelog, so
-# the two cannot disagree; that entry must be for this version of the tool.
+# The package's revision comes from the top entry of the Debian changelog,
+# which must be for this version of the tool, so the two cannot disagree.
 file(STRINGS packaging/debian/changelog zoruzi_changelog_top LIMIT_COUNT 1)
 if(NOT zoruzi_changelog_top MATCHES "^zoruzi \\(([^-)]+)-([^)]+)\\)")
   message(FATAL_ERROR "packaging/debian/changelog: the first line must read "

@@ -1,40 +1,82 @@
-// Runs the real zoruzi binary and captures what a user sees.
+// Runs the real zoruzi binary and captures what a user sees; and the file
+// operations the end-to-end tests prepare and check with. One interface, one
+// implementation per host (binary_runner_posix.cc, binary_runner_windows.cc),
+// so the same tests serve both. File names are UTF-8 on both hosts.
 #ifndef ZORUZI_TESTS_BINARY_RUNNER_H_
 #define ZORUZI_TESTS_BINARY_RUNNER_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace zoruzi::testing {
 
+#ifdef _WIN32
+inline constexpr bool kWindowsHost = true;
+#else
+inline constexpr bool kWindowsHost = false;
+#endif
+
 struct RunResult {
-  int exit_status = -1;  // the exit status, or -1 when killed
-  int signal = 0;        // the signal that killed it, or 0
+  int exit_status = -1;  // the exit status, or -1 when ended from outside
+  bool killed = false;   // ended from outside: a signal, or StopBinary on Windows
+  int signal = 0;        // POSIX: the signal that ended it, or 0
   std::string console;   // everything written to standard output
-  long max_rss_kb = 0;   // the peak resident memory of the run
+  long max_rss_kb = 0;   // peak memory: resident set (POSIX), working set (Windows)
 };
 
 struct RunOptions {
   std::string working_directory;  // empty: the current one
   std::vector<std::string> env;   // the whole environment of the run
-  long file_size_limit = -1;      // RLIMIT_FSIZE in bytes, -1 for none
-  long address_space_limit = -1;  // RLIMIT_AS in bytes, -1 for none
-  int uid = -1;                   // run as this user and group (root only)
+  long file_size_limit = -1;      // POSIX: RLIMIT_FSIZE in bytes, -1 for none
+  long address_space_limit = -1;  // POSIX: RLIMIT_AS in bytes, -1 for none
+  int uid = -1;                   // POSIX: run as this user and group (root only)
   int gid = -1;
+};
+
+// A run started in the background: its process id (POSIX) or the process's
+// HANDLE (Windows).
+struct StartedRun {
+  std::intptr_t process = -1;
 };
 
 // Runs the binary with `args` and waits for it.
 RunResult RunBinary(const std::vector<std::string>& args, const RunOptions& options = {});
 
-// Starts the binary with `args`, its output thrown away, and returns its
-// process id; WaitBinary waits for it (the console stays empty).
-int StartBinary(const std::vector<std::string>& args, const RunOptions& options = {});
-RunResult WaitBinary(int pid);
+// Starts the binary with `args`, its output thrown away; WaitBinary waits for
+// it (the console stays empty) and frees what StartBinary took.
+StartedRun StartBinary(const std::vector<std::string>& args, const RunOptions& options = {});
+RunResult WaitBinary(const StartedRun& run);
+
+// How a started run is stopped from outside.
+enum class Stop {
+  kKill,       // SIGKILL, TerminateProcess: nothing can hold it off
+  kInterrupt,  // SIGINT, Ctrl-Break
+  kTerminate,  // SIGTERM (POSIX only)
+};
+// Returns false when the host has no such way to stop a run.
+bool StopBinary(const StartedRun& run, Stop how);
 
 // Reads a whole file; the empty string when it cannot be read.
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);
+bool IsDirectory(const std::string& path);
+void MakeDirectory(const std::string& path);
+// Makes a file read-only as its host knows it: no write permission for
+// anyone (POSIX), the read-only attribute (Windows).
+void MakeReadOnly(const std::string& path);
+// The bytes free for this user on the volume that holds `path`.
+unsigned long long FreeBytes(const std::string& path);
+
+// What tells one version of a file from another without reading it.
+struct FileStamp {
+  unsigned long long size = 0;
+  unsigned long long id = 0;            // the inode, or the file index
+  unsigned long long modified_ns = 0;   // the time of the last write
+  friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+FileStamp StampOf(const std::string& path);
 
 // The names in `directory`, sorted.
 std::vector<std::string> ListDirectory(const std::string& directory);

@@ -1,7 +1,11 @@
 // End-to-end runs of the real binary: what a user sees on the console, the
 // exit status, and the bytes of the INI file afterwards.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -173,7 +177,7 @@ TEST_F(CliTest, CommandLineSplitNamesTheMissingFile) {
 }
 
 TEST_F(CliTest, QuotedNameWithASpace) {
-  ASSERT_EQ(::mkdir(Path("My Files").c_str(), 0755), 0);
+  MakeDirectory(Path("My Files"));
   Write("My Files/a.ini", "[A]\r\n");
   Write("p.pat", "[AddLine]\r\n[A]\r\nx\r\n");
   const RunResult run = Run({"My Files/a.ini", "p.pat"});
@@ -184,6 +188,25 @@ TEST_F(CliTest, QuotedNameWithASpace) {
 
 TEST_F(CliTest, PatternFromAPipe) {
   Write("a.ini", "[A]\r\n");
+#ifdef _WIN32
+  // A named pipe, written once the run opens it.
+  const std::string name = "\\\\.\\pipe\\zoruzi-test-" + std::to_string(::GetCurrentProcessId());
+  HANDLE pipe = ::CreateNamedPipeA(name.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT,
+                                   1, 4096, 4096, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  RunOptions options;
+  options.working_directory = dir_.path();
+  const StartedRun started = StartBinary({"a.ini", name}, options);
+  const BOOL connected = ::ConnectNamedPipe(pipe, nullptr);
+  EXPECT_TRUE(connected != 0 || ::GetLastError() == ERROR_PIPE_CONNECTED);
+  const std::string pattern = "[AddLine]\r\n[A]\r\nx\r\n";
+  DWORD written = 0;
+  EXPECT_NE(::WriteFile(pipe, pattern.data(), static_cast<DWORD>(pattern.size()), &written, nullptr),
+            0);
+  ::FlushFileBuffers(pipe);
+  ::CloseHandle(pipe);
+  EXPECT_EQ(WaitBinary(started).exit_status, 0);
+#else
   const std::string command = "cd '" + dir_.path() +
                               "' && env -i bash -c \"'" ZORUZI_BINARY
                               "' a.ini <(printf '[AddLine]\\r\\n[A]\\r\\nx\\r\\n')\"";
@@ -196,10 +219,14 @@ TEST_F(CliTest, PatternFromAPipe) {
   }
   EXPECT_EQ(::pclose(pipe), 0);
   EXPECT_NE(console.find(" Records Processed =  1\r\n"), std::string::npos) << console;
+#endif
   EXPECT_EQ(Read("a.ini"), "[A]\r\nx\r\n");
 }
 
 TEST_F(CliTest, SymlinkStaysALinkAndItsTargetIsReplaced) {
+#ifdef _WIN32
+  GTEST_SKIP() << "symbolic links on Windows need a privilege or developer mode";
+#else
   ASSERT_EQ(::mkdir(Path("real").c_str(), 0755), 0);
   Write("real/sys.ini", "[A]\r\n");
   ASSERT_EQ(::symlink("real/sys.ini", Path("link.ini").c_str()), 0);
@@ -211,21 +238,36 @@ TEST_F(CliTest, SymlinkStaysALinkAndItsTargetIsReplaced) {
   EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link stays a link";
   EXPECT_EQ(Read("real/sys.ini"), "[A]\r\nx\r\n");
   EXPECT_EQ(ListDirectory(Path("real")), std::vector<std::string>{"sys.ini"});
+#endif
 }
 
+// The mode on POSIX; on Windows the attributes, as SYSTEM.INI often has
+// the hidden and system attributes.
 TEST_F(CliTest, ModeIsKeptAndNoTemporaryFileRemains) {
   Write("a.ini", "[A]\r\n");
+#ifdef _WIN32
+  const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+  ASSERT_NE(::SetFileAttributesA(Path("a.ini").c_str(), kept), 0);
+#else
   ASSERT_EQ(::chmod(Path("a.ini").c_str(), 0640), 0);
+#endif
   Write("p.pat", "[AddLine]\r\n[A]\r\nx\r\n");
   const RunResult run = Run({"a.ini", "p.pat"});
   EXPECT_EQ(run.exit_status, 0);
+  EXPECT_EQ(Read("a.ini"), "[A]\r\nx\r\n");
+#ifdef _WIN32
+  EXPECT_EQ(::GetFileAttributesA(Path("a.ini").c_str()) & ~FILE_ATTRIBUTE_NOT_CONTENT_INDEXED,
+            kept);
+#else
   struct stat st {};
   ASSERT_EQ(::stat(Path("a.ini").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+#endif
   EXPECT_EQ(ListDirectory(dir_.path()), (std::vector<std::string>{"a.ini", "p.pat"}));
 }
 
 TEST_F(CliTest, WriteFailureUnderAFileSizeLimitKeepsTheOldBytes) {
+  if (kWindowsHost) GTEST_SKIP() << "Windows has no file-size limit for a process";
   const std::string ini = "[A]\r\n" + Lines(100, std::string(100, 'v'));
   Write("a.ini", ini);
   Write("p.pat", "[AddLine]\r\n[A]\r\nx\r\n");

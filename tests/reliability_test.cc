@@ -1,18 +1,25 @@
 // Whatever happens to a run, the INI file holds either its former bytes or
 // the complete new text, and the console and exit status say which. These
 // tests inject the faults for real: permissions, a file-size limit, signals,
-// parallel runs, and bad input.
-#include <signal.h>
+// parallel runs, and bad input. The same tests run on Windows; a case that
+// needs what only POSIX has (FIFOs, permission bits, a file-size limit,
+// SIGTERM) is skipped there, saying why, and a few cases exist on Windows
+// only (a file held open without sharing, backslash names).
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,8 +42,10 @@ struct User {
 };
 
 User UnprivilegedUser() {
-  if (::geteuid() != 0) return {};
-  return {65534, 65534};
+#ifndef _WIN32
+  if (::geteuid() == 0) return {65534, 65534};
+#endif
+  return {};
 }
 
 bool CanRunAs(const User& user) {
@@ -46,11 +55,21 @@ bool CanRunAs(const User& user) {
   return RunBinary({"--version"}, options).exit_status == 0;
 }
 
+#ifdef _WIN32
+// Windows files have neither mode bits nor owner ids: the usual directory
+// needs none, and the cases that test them are POSIX-only.
+void ChownTo(const std::string&, const User&) {}
+void SetMode(const std::string&, int) {}
+void MakeFifo(const std::string&) { throw std::logic_error("no FIFOs on Windows"); }
+#else
 void ChownTo(const std::string& path, const User& user) {
   if (user.uid >= 0) {
     ASSERT_EQ(::chown(path.c_str(), user.uid, user.gid), 0) << path;
   }
 }
+void SetMode(const std::string& path, int mode) { ::chmod(path.c_str(), mode); }
+void MakeFifo(const std::string& path) { ::mkfifo(path.c_str(), 0644); }
+#endif
 
 const std::string kIni = "[S]\r\nkey=1\r\n\r\n[T]\r\nt=2\r\n";
 const std::string kPattern = "[AddLine]\r\n[S]\r\nadded=1\r\n";
@@ -68,15 +87,30 @@ struct FaultCase {
   std::string console;
   std::string ini_file = "a.ini";  // the INI file whose bytes are checked
   bool changes = false;            // the INI file must then hold kPatched
+  std::string posix_only = "";     // why the case cannot be made on Windows
+  bool windows_only = false;
+  // Called around the run only, after the directory's state is taken.
+  std::function<void(const TempDir&)> hold = nullptr;
+  std::function<void()> release = nullptr;
 };
+
+FaultCase PosixOnly(std::string why, FaultCase c) {
+  c.posix_only = std::move(why);
+  return c;
+}
+
+FaultCase WindowsOnly(FaultCase c) {
+  c.windows_only = true;
+  return c;
+}
 
 // The usual directory: a.ini holding kIni and p.pat holding kPattern, both
 // owned by `user` and readable by all.
 void Standard(const TempDir& dir, const User& user) {
   WriteFile(dir / "a.ini", kIni);
   WriteFile(dir / "p.pat", kPattern);
-  ::chmod((dir / "a.ini").c_str(), 0644);
-  ::chmod((dir / "p.pat").c_str(), 0644);
+  SetMode(dir / "a.ini", 0644);
+  SetMode(dir / "p.pat", 0644);
   ChownTo(dir / "a.ini", user);
   ChownTo(dir / "p.pat", user);
 }
@@ -122,7 +156,7 @@ std::vector<FaultCase> FaultMatrix() {
        ErrorReport(76)},
       {"empty pattern name", Standard, {"a.ini", ""}, false, -1, 52, ErrorReport(52)},
       {"a directory as the INI file",
-       with([](const TempDir& dir, const User&) { ::mkdir((dir / "d").c_str(), 0755); }),
+       with([](const TempDir& dir, const User&) { MakeDirectory(dir / "d"); }),
        {"d", "p.pat"},
        false,
        -1,
@@ -130,57 +164,69 @@ std::vector<FaultCase> FaultMatrix() {
        ErrorReport(75),
        "a.ini"},
       {"a directory as the pattern file",
-       with([](const TempDir& dir, const User&) { ::mkdir((dir / "d").c_str(), 0755); }),
+       with([](const TempDir& dir, const User&) { MakeDirectory(dir / "d"); }),
        {"a.ini", "d"},
        false,
        -1,
        75,
        ErrorReport(75)},
-      {"a FIFO as the INI file",
-       with([](const TempDir& dir, const User&) { ::mkfifo((dir / "f").c_str(), 0644); }),
-       {"f", "p.pat"},
-       false,
-       -1,
-       75,
-       ErrorReport(75)},
-      {"INI file without read permission",
-       with([](const TempDir& dir, const User&) { ::chmod((dir / "a.ini").c_str(), 0200); }),
-       {"a.ini", "p.pat"},
-       true,
-       -1,
-       75,
-       ErrorReport(75)},
-      {"pattern file without read permission",
-       with([](const TempDir& dir, const User&) { ::chmod((dir / "p.pat").c_str(), 0200); }),
-       {"a.ini", "p.pat"},
-       true,
-       -1,
-       75,
-       ErrorReport(75)},
+      PosixOnly("Windows has no FIFOs",
+                {"a FIFO as the INI file",
+                 with([](const TempDir& dir, const User&) { MakeFifo(dir / "f"); }),
+                 {"f", "p.pat"},
+                 false,
+                 -1,
+                 75,
+                 ErrorReport(75)}),
+      PosixOnly("permission bits; wine does not enforce Windows access lists",
+                {"INI file without read permission",
+                 with([](const TempDir& dir, const User&) { SetMode(dir / "a.ini", 0200); }),
+                 {"a.ini", "p.pat"},
+                 true,
+                 -1,
+                 75,
+                 ErrorReport(75)}),
+      PosixOnly("permission bits; wine does not enforce Windows access lists",
+                {"pattern file without read permission",
+                 with([](const TempDir& dir, const User&) { SetMode(dir / "p.pat", 0200); }),
+                 {"a.ini", "p.pat"},
+                 true,
+                 -1,
+                 75,
+                 ErrorReport(75)}),
+      // No write permission on POSIX, the read-only attribute on Windows.
       {"read-only INI file",
-       with([](const TempDir& dir, const User&) { ::chmod((dir / "a.ini").c_str(), 0444); }),
+       with([](const TempDir& dir, const User&) { MakeReadOnly(dir / "a.ini"); }),
        {"a.ini", "p.pat"},
        true,
        -1,
        75,
        ErrorReport(75)},
-      {"read-only directory holding a writable INI file",
-       with([](const TempDir& dir, const User& user) {
-         ::mkdir((dir / "ro").c_str(), 0755);
-         WriteFile(dir / "ro/a.ini", kIni);
-         ::chmod((dir / "ro/a.ini").c_str(), 0644);
-         ChownTo(dir / "ro/a.ini", user);
-         ChownTo(dir / "ro", user);
-         ::chmod((dir / "ro").c_str(), 0555);
-       }),
-       {"ro/a.ini", "p.pat"},
-       true,
-       -1,
-       0,
-       "",
-       "ro/a.ini",
-       true},
-      {"disk full during the write", Standard, {"a.ini", "p.pat"}, false, 16, 61, ErrorReport(61)},
+      PosixOnly("Windows ignores the read-only attribute of a directory",
+                {"read-only directory holding a writable INI file",
+                 with([](const TempDir& dir, const User& user) {
+                   MakeDirectory(dir / "ro");
+                   WriteFile(dir / "ro/a.ini", kIni);
+                   SetMode(dir / "ro/a.ini", 0644);
+                   ChownTo(dir / "ro/a.ini", user);
+                   ChownTo(dir / "ro", user);
+                   SetMode(dir / "ro", 0555);
+                 }),
+                 {"ro/a.ini", "p.pat"},
+                 true,
+                 -1,
+                 0,
+                 "",
+                 "ro/a.ini",
+                 true}),
+      PosixOnly("Windows has no file-size limit, and wine no small quota",
+                {"disk full during the write",
+                 Standard,
+                 {"a.ini", "p.pat"},
+                 false,
+                 16,
+                 61,
+                 ErrorReport(61)}),
       {"line too long",
        with([](const TempDir& dir, const User&) {
          WriteFile(dir / "p.pat", "[AddLine]\r\n[S]\r\n" + std::string(32768, 'x') + "\r\n");
@@ -246,6 +292,48 @@ std::vector<FaultCase> FaultMatrix() {
                    -1,
                    64,
                    ErrorReport(64)});
+  // Backslashes separate the parts of a name on Windows only; on POSIX they
+  // are letters of it.
+  cases.push_back(WindowsOnly(
+      {"two dots in a part between backslashes", Standard, {"a.ini", "x\\a..b\\p.pat"}, false,
+       -1, 64, ErrorReport(64)}));
+  cases.push_back(WindowsOnly({"INI directory missing, backslashes",
+                               Standard,
+                               {"nodir\\a.ini", "p.pat"},
+                               false,
+                               -1,
+                               76,
+                               ErrorReport(76)}));
+  cases.push_back(WindowsOnly({"a file used as a directory, backslashes",
+                               Standard,
+                               {"a.ini", "a.ini\\p.pat"},
+                               false,
+                               -1,
+                               76,
+                               ErrorReport(76)}));
+  cases.push_back(WindowsOnly({"a device as the INI file",
+                               Standard,
+                               {"NUL", "p.pat"},
+                               false,
+                               -1,
+                               75,
+                               ErrorReport(75)}));
+#ifdef _WIN32
+  // Another program holds the INI file open and shares it with no one, as an
+  // editor or a running installer may.
+  auto held = std::make_shared<HANDLE>(INVALID_HANDLE_VALUE);
+  FaultCase held_open{
+      "INI file held open without sharing", Standard, {"a.ini", "p.pat"}, false, -1, 70,
+      ErrorReport(70)};
+  held_open.windows_only = true;
+  held_open.hold = [held](const TempDir& dir) {
+    *held = ::CreateFileA((dir / "a.ini").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(*held, INVALID_HANDLE_VALUE);
+  };
+  held_open.release = [held] { ::CloseHandle(*held); };
+  cases.push_back(held_open);
+#endif
   return cases;
 }
 
@@ -253,8 +341,7 @@ std::vector<std::string> Listing(const TempDir& dir) {
   std::vector<std::string> names;
   for (const std::string& name : ListDirectory(dir.path())) {
     names.push_back(name);
-    struct stat st {};
-    if (::lstat((dir / name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (IsDirectory(dir / name)) {
       for (const std::string& inner : ListDirectory(dir / name))
         names.push_back(name + "/" + inner);
     }
@@ -271,6 +358,11 @@ TEST(FaultMatrixTest, EveryFaultLeavesTheIniFileWhole) {
       std::cout << "[ SKIPPED  ] " << c.name << ": no unprivileged user to run as\n";
       continue;
     }
+    if (kWindowsHost && !c.posix_only.empty()) {
+      std::cout << "[ SKIPPED  ] " << c.name << ": " << c.posix_only << "\n";
+      continue;
+    }
+    if (!kWindowsHost && c.windows_only) continue;
     TempDir dir;
     c.setup(dir, c.unprivileged ? user : User{});
     const std::string before = ReadFile(dir / c.ini_file);
@@ -282,9 +374,11 @@ TEST(FaultMatrixTest, EveryFaultLeavesTheIniFileWhole) {
       options.uid = user.uid;
       options.gid = user.gid;
     }
+    if (c.hold) c.hold(dir);
     const RunResult result = RunBinary(c.args, options);
+    if (c.release) c.release();
     ++run;
-    EXPECT_EQ(result.signal, 0) << c.name;
+    EXPECT_FALSE(result.killed) << c.name;
     EXPECT_EQ(result.exit_status, c.status) << c.name;
     if (c.status != 0) {
       EXPECT_EQ(result.console, c.console) << c.name;
@@ -305,9 +399,21 @@ struct KillTally {
   int after = 0;   // the new text was in place
 };
 
-// Starts a run on a.ini and sends `signal` after a random delay, `rounds`
-// times. After each, a.ini must hold its former bytes or the whole new text.
-KillTally KillRuns(int signal, int rounds, bool leftover_allowed) {
+const char* NameOf(Stop how) {
+  switch (how) {
+    case Stop::kKill:
+      return kWindowsHost ? "TerminateProcess" : "SIGKILL";
+    case Stop::kInterrupt:
+      return kWindowsHost ? "Ctrl-Break" : "SIGINT";
+    case Stop::kTerminate:
+      return "SIGTERM";
+  }
+  return "?";
+}
+
+// Starts a run on a.ini and stops it after a random delay, `rounds` times.
+// After each, a.ini must hold its former bytes or the whole new text.
+KillTally KillRuns(Stop how, int rounds, bool leftover_allowed) {
   TempDir dir;
   const std::string old_text = BigIni();
   WriteFile(dir / "p.pat", "[AddLine]\r\n[S]\r\nadded=1\r\n");
@@ -320,20 +426,20 @@ KillTally KillRuns(int signal, int rounds, bool leftover_allowed) {
   const std::string new_text = ReadFile(dir / "a.ini");
   EXPECT_NE(new_text, old_text);
 
-  std::mt19937 random(20261222 + signal);
+  std::mt19937 random(20261222 + static_cast<int>(how));
   const auto longest = std::chrono::duration_cast<std::chrono::microseconds>(full_run) * 3 / 2;
   std::uniform_int_distribution<long> delay(0, longest.count());
   KillTally tally;
   for (int round = 0; round < rounds; ++round) {
     WriteFile(dir / "a.ini", old_text);
-    const int pid = StartBinary({"a.ini", "p.pat"}, options);
+    const StartedRun started = StartBinary({"a.ini", "p.pat"}, options);
     std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
-    ::kill(pid, signal);
-    const RunResult result = WaitBinary(pid);
+    StopBinary(started, how);
+    const RunResult result = WaitBinary(started);
     const std::string now = ReadFile(dir / "a.ini");
     if (now == old_text) {
       ++tally.before;
-      EXPECT_NE(result.signal, 0) << "round " << round << ": unchanged, yet not killed";
+      EXPECT_TRUE(result.killed) << "round " << round << ": unchanged, yet not killed";
     } else {
       ++tally.after;
       EXPECT_EQ(now, new_text) << "round " << round << ": neither the old nor the new text";
@@ -352,19 +458,26 @@ KillTally KillRuns(int signal, int rounds, bool leftover_allowed) {
   return tally;
 }
 
+// A process start under wine costs more, so Windows gets fewer rounds.
+constexpr int kKillRounds = kWindowsHost ? 50 : 100;
+
 TEST(KillTest, SigkillLeavesOldOrNewText) {
-  const KillTally tally = KillRuns(SIGKILL, 100, true);
-  std::cout << "SIGKILL: " << tally.before << " runs killed before the rename, " << tally.after
-            << " after\n";
+  const KillTally tally = KillRuns(Stop::kKill, kKillRounds, true);
+  std::cout << NameOf(Stop::kKill) << ": " << tally.before << " runs killed before the rename, "
+            << tally.after << " after\n";
   EXPECT_GT(tally.before, 0) << "no kill landed during a run: the delays are off";
 }
 
 TEST(KillTest, SigintAndSigtermLeaveNoTemporaryFile) {
-  for (const int signal : {SIGINT, SIGTERM}) {
-    const KillTally tally = KillRuns(signal, 100, false);
-    std::cout << "signal " << signal << ": " << tally.before << " runs stopped before the rename, "
+  for (const Stop how : {Stop::kInterrupt, Stop::kTerminate}) {
+    if (kWindowsHost && how == Stop::kTerminate) {
+      std::cout << "[ SKIPPED  ] SIGTERM: Windows has no such request to end\n";
+      continue;
+    }
+    const KillTally tally = KillRuns(how, kKillRounds, false);
+    std::cout << NameOf(how) << ": " << tally.before << " runs stopped before the rename, "
               << tally.after << " after\n";
-    EXPECT_GT(tally.before, 0) << "signal " << signal;
+    EXPECT_GT(tally.before, 0) << NameOf(how);
   }
 }
 
@@ -383,9 +496,9 @@ TEST(ConcurrencyTest, ParallelRunsOnOneFileLoseNoEdit) {
   WriteFile(dir / "p.pat", "[AddLine]\r\n[S]\r\nadded=1\r\n");
   RunOptions options;
   options.working_directory = dir.path();
-  std::vector<int> pids;
-  for (int i = 0; i < 16; ++i) pids.push_back(StartBinary({"a.ini", "p.pat"}, options));
-  for (const int pid : pids) EXPECT_EQ(WaitBinary(pid).exit_status, 0);
+  std::vector<StartedRun> runs;
+  for (int i = 0; i < 16; ++i) runs.push_back(StartBinary({"a.ini", "p.pat"}, options));
+  for (const StartedRun& run : runs) EXPECT_EQ(WaitBinary(run).exit_status, 0);
   EXPECT_EQ(Count(ReadFile(dir / "a.ini"), "added=1"), 16);
   EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"a.ini", "p.pat"}));
 }
@@ -395,14 +508,14 @@ TEST(ConcurrencyTest, ParallelRunsOnSixteenFilesAllSucceed) {
   WriteFile(dir / "p.pat", "[AddLine]\r\n[S]\r\nadded=1\r\n");
   RunOptions options;
   options.working_directory = dir.path();
-  std::vector<int> pids;
+  std::vector<StartedRun> runs;
   for (int i = 0; i < 16; ++i) {
     WriteFile(dir / (std::string("f").append(std::to_string(i)).append(".ini")), "[S]\r\n" + Lines(300, "v=1"));
   }
   for (int i = 0; i < 16; ++i) {
-    pids.push_back(StartBinary({std::string("f").append(std::to_string(i)).append(".ini"), "p.pat"}, options));
+    runs.push_back(StartBinary({std::string("f").append(std::to_string(i)).append(".ini"), "p.pat"}, options));
   }
-  for (const int pid : pids) EXPECT_EQ(WaitBinary(pid).exit_status, 0);
+  for (const StartedRun& run : runs) EXPECT_EQ(WaitBinary(run).exit_status, 0);
   for (int i = 0; i < 16; ++i) {
     EXPECT_EQ(Count(ReadFile(dir / (std::string("f").append(std::to_string(i)).append(".ini"))), "added=1"), 1) << i;
   }
@@ -498,9 +611,7 @@ TEST(HugeInputTest, OutOfMemoryIsError7AndTheFileIsUntouched) {
 
 TEST(HugeInputTest, GigabyteLineIsRefusedInBoundedMemory) {
   TempDir dir;
-  struct statvfs disk {};
-  if (::statvfs(dir.path().c_str(), &disk) == 0 &&
-      static_cast<unsigned long long>(disk.f_bavail) * disk.f_frsize < (2ull << 30)) {
+  if (FreeBytes(dir.path()) < (2ull << 30)) {
     GTEST_SKIP() << "less than 2 GiB free for the 1 GiB input";
   }
   {
@@ -510,19 +621,15 @@ TEST(HugeInputTest, GigabyteLineIsRefusedInBoundedMemory) {
       out.write(block.data(), static_cast<std::streamsize>(block.size()));
   }
   WriteFile(dir / "p.pat", "");
-  struct stat before {};
-  ASSERT_EQ(::stat((dir / "a.ini").c_str(), &before), 0);
+  const FileStamp before = StampOf(dir / "a.ini");
+  ASSERT_EQ(before.size, 1ull << 30);
   RunOptions options;
   options.working_directory = dir.path();
   const RunResult run = RunBinary({"a.ini", "p.pat"}, options);
   EXPECT_EQ(run.exit_status, 14);
   EXPECT_EQ(run.console, ErrorReport(14));
   EXPECT_LT(run.max_rss_kb, 256 * 1024) << "peak memory far below the file's 1 GiB";
-  struct stat after {};
-  ASSERT_EQ(::stat((dir / "a.ini").c_str(), &after), 0);
-  EXPECT_EQ(after.st_size, before.st_size);
-  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(StampOf(dir / "a.ini"), before) << "size, time of the last write and file id";
 }
 
 }  // namespace

@@ -1,12 +1,9 @@
-// The zoruzi binary: hands its arguments, environment and standard output to
-// one run of the program.
-#include <iostream>
-
+// The zoruzi binary: the host's entry point hands its arguments, environment
+// and standard output to one run of the program.
 #include "driver/run.h"
 #include "host/process.h"
 
-int main(int argc, char** argv) {
-  zoruzi::host::PrepareProcess();
-  return zoruzi::RunZoruzi(zoruzi::host::ArgumentsFrom(argc, argv),
-                           zoruzi::host::EnvironmentStrings(), std::cout);
+int zoruzi::ProgramMain(const std::vector<std::string>& args,
+                        const std::vector<std::string>& environment, std::ostream& console) {
+  return RunZoruzi(args, environment, console);
 }

@@ -121,6 +121,7 @@ void LoadPatternText(RunState& s, const ChunkReader& read) {
 host::InputFile LoadFiles(RunState& s, const std::vector<std::string>& environment) {
   host::InputFile ini = host::InputFile::Open(s.IniFilePath, host::InputFile::Kind::kIniFile);
   LoadIniText(s, [&ini](char* buffer, std::size_t capacity) { return ini.Read(buffer, capacity); });
+  ini.FinishReading();
   TakeEnvSnapshot(s, environment);
   host::InputFile pattern = host::InputFile::Open(s.PatternFilePath, host::InputFile::Kind::kAny);
   LoadPatternText(

@@ -41,9 +41,10 @@ void TakeEnvSnapshot(RunState& s, const std::vector<std::string>& environment);
 void LoadPatternText(RunState& s, const ChunkReader& read);
 
 // Runs the loading phase: opens and loads the INI file, takes the environment
-// snapshot, opens and loads the pattern file. Returns the INI file, still
-// open and locked; the caller keeps it until the write-back is done. Throws
-// what opening, reading and the two loaders above throw.
+// snapshot, opens and loads the pattern file. Returns the INI file, finished
+// with (FinishReading) but still locked; the caller keeps it until the
+// write-back is done. Throws what opening, reading and the two loaders above
+// throw.
 host::InputFile LoadFiles(RunState& s, const std::vector<std::string>& environment);
 
 }  // namespace zoruzi

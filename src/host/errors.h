@@ -21,6 +21,7 @@ inline constexpr int kBadFileName = 64;          // wildcards, bad characters, t
 inline constexpr int kTooManyFiles = 67;         // no file can be created or opened
 inline constexpr int kDeviceUnavailable = 68;    // the device named does not exist
 inline constexpr int kPermissionDenied = 70;     // locked, in use, or write-protected
+inline constexpr int kDiskNotReady = 71;         // the drive holds no medium (Windows)
 inline constexpr int kPathFileAccessError = 75;  // access refused, or a read failed
 inline constexpr int kPathNotFound = 76;         // a directory of the name is missing
 
@@ -36,9 +37,9 @@ struct RunTimeError {
 
 namespace zoruzi::host {
 
-// The file operation that failed; some errno values mean different things
-// depending on it (ENOENT while reading a file names a missing file, while
-// creating one a missing directory).
+// The file operation that failed; some host error codes mean different
+// things depending on it (ENOENT while reading a file names a missing file,
+// while creating one a missing directory).
 enum class FileOp {
   kOpenForReading,
   kRead,
@@ -50,9 +51,10 @@ enum class FileOp {
   kLock,
 };
 
-// Returns the run-time error number for `error` (an errno value) raised by
-// `op`. `directory_missing` tells, for ENOENT, that a directory of the path
-// does not exist. Pure: never looks at the file system.
+// Returns the run-time error number for `error` raised by `op`: an errno
+// value on POSIX, a GetLastError code on Windows. `directory_missing` tells,
+// for a file that does not exist, that a directory of the path does not
+// exist either. Pure: never looks at the file system.
 int ErrorNumberFor(int error, FileOp op, bool directory_missing = false);
 
 }  // namespace zoruzi::host

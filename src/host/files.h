@@ -7,13 +7,14 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 
 namespace zoruzi::host {
 
-// An open file being read. Owns its descriptor.
+// An open file being read. Owns its descriptor, and the INI file's lock.
 class InputFile {
  public:
   enum class Kind {
@@ -22,7 +23,9 @@ class InputFile {
     // The INI file: it must be a regular file (a symbolic link to one is
     // followed); anything else is refused with 75. It is locked against other
     // runs until the InputFile is destroyed (after the write-back), so two
-    // runs on one file cannot both read the old text.
+    // runs on one file cannot both read the old text. On POSIX the lock is an
+    // advisory lock on the open file; on Windows, where a file still open
+    // cannot be replaced, it is a named mutex keyed by the file's full name.
     kIniFile,
   };
 
@@ -42,9 +45,19 @@ class InputFile {
   // RunTimeError when the read fails.
   std::size_t Read(char* buffer, std::size_t capacity);
 
+  // Says that nothing more will be read. The INI file's lock stays held until
+  // the InputFile is destroyed; a host that cannot replace a file still open
+  // (Windows) closes the file here, before the write-back.
+  void FinishReading();
+
  private:
   explicit InputFile(int fd) : fd_(fd) {}
+  // A C library descriptor on both hosts (on Windows it wraps the file's
+  // HANDLE).
   int fd_ = -1;
+  // The lock kept apart from the file (Windows: the mutex's HANDLE); unused
+  // on POSIX, where the lock belongs to the open descriptor.
+  std::intptr_t lock_ = 0;
 };
 
 // Receives the bytes of the new contents, in order. The bytes handed over

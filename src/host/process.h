@@ -1,22 +1,30 @@
-// The process around a run: its arguments, its environment, its signals.
+// The process around a run. The host owns the process's entry point (main on
+// POSIX, wmain on Windows, in src/host/<host>/process.cc): it prepares the
+// process, turns the host's command line and environment into the program's
+// UTF-8 strings, and calls ProgramMain, which the program defines.
 #ifndef ZORUZI_HOST_PROCESS_H_
 #define ZORUZI_HOST_PROCESS_H_
 
+#include <ostream>
 #include <string>
 #include <vector>
 
-namespace zoruzi::host {
+namespace zoruzi {
 
-// Makes a file-size limit reach the program as a failed write (error 61)
-// rather than as a signal that kills it.
-void PrepareProcess();
+// The program's entry, defined by the program and called once by the host's
+// entry point. `args` are the arguments after the program name, in order;
+// `environment` holds the process environment as "name=value" strings in the
+// environment's order; both are UTF-8. `console` is standard output, and
+// passes the bytes written to it unchanged (no line-end translation). The
+// result is the process's exit status.
+//
+// Before the call the host has made a file-size limit reach the program as a
+// failed write (error 61) rather than as a signal that kills it (POSIX), and
+// has turned off the dialogs Windows shows for a drive without its medium
+// (Windows), so that such failures come back as errors.
+int ProgramMain(const std::vector<std::string>& args, const std::vector<std::string>& environment,
+                std::ostream& console);
 
-// The arguments after the program name, in order.
-std::vector<std::string> ArgumentsFrom(int argc, char** argv);
-
-// The process environment, as "name=value" strings in the environment's order.
-std::vector<std::string> EnvironmentStrings();
-
-}  // namespace zoruzi::host
+}  // namespace zoruzi
 
 #endif  // ZORUZI_HOST_PROCESS_H_

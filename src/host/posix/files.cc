@@ -213,6 +213,10 @@ std::size_t InputFile::Read(char* buffer, std::size_t capacity) {
   }
 }
 
+// The advisory lock belongs to the descriptor, so it stays open until the
+// InputFile goes: a rename does not need the file closed.
+void InputFile::FinishReading() {}
+
 void ReplaceFileContents(const std::string& path, const ReplaceOptions& /*options*/,
                          const std::function<void(const ByteSink&)>& produce) {
   // Follow symbolic links to the file itself: its directory takes the

@@ -1,25 +1,20 @@
+// The POSIX entry point.
 #include "host/process.h"
 
 #include <csignal>
+#include <iostream>
 
 extern char** environ;
 
-namespace zoruzi::host {
-
-void PrepareProcess() { std::signal(SIGXFSZ, SIG_IGN); }
-
-std::vector<std::string> ArgumentsFrom(int argc, char** argv) {
+int main(int argc, char** argv) {
+  // A file-size limit then fails the write (EFBIG, error 61) instead of
+  // killing the run by a signal.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  return args;
-}
-
-std::vector<std::string> EnvironmentStrings() {
-  std::vector<std::string> env;
+  std::vector<std::string> environment;
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    env.emplace_back(*entry);
+    environment.emplace_back(*entry);
   }
-  return env;
+  return zoruzi::ProgramMain(args, environment, std::cout);
 }
-
-}  // namespace zoruzi::host

@@ -10,7 +10,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <sys/statvfs.h>
+
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -82,23 +85,31 @@ pid_t Spawn(const std::vector<std::string>& args, const RunOptions& options, int
 
 }  // namespace
 
-int StartBinary(const std::vector<std::string>& args, const RunOptions& options) {
+StartedRun StartBinary(const std::vector<std::string>& args, const RunOptions& options) {
   const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   const pid_t pid = Spawn(args, options, null_fd, -1);
   ::close(null_fd);
-  return pid;
+  return StartedRun{pid};
 }
 
-RunResult WaitBinary(int pid) {
+RunResult WaitBinary(const StartedRun& run) {
   RunResult result;
   int status = 0;
   struct rusage usage {};
-  while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+  while (::wait4(static_cast<pid_t>(run.process), &status, 0, &usage) < 0 && errno == EINTR) {
   }
   if (WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+  if (WIFSIGNALED(status)) {
+    result.killed = true;
+    result.signal = WTERMSIG(status);
+  }
   result.max_rss_kb = usage.ru_maxrss;
   return result;
+}
+
+bool StopBinary(const StartedRun& run, Stop how) {
+  const int signal = how == Stop::kKill ? SIGKILL : how == Stop::kInterrupt ? SIGINT : SIGTERM;
+  return ::kill(static_cast<pid_t>(run.process), signal) == 0;
 }
 
 RunResult RunBinary(const std::vector<std::string>& args, const RunOptions& options) {
@@ -117,7 +128,7 @@ RunResult RunBinary(const std::vector<std::string>& args, const RunOptions& opti
     }
   }
   ::close(out[0]);
-  RunResult result = WaitBinary(pid);
+  RunResult result = WaitBinary(StartedRun{pid});
   result.console = std::move(console);
   return result;
 }
@@ -138,6 +149,33 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 bool FileExists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+void MakeDirectory(const std::string& path) {
+  if (::mkdir(path.c_str(), 0755) != 0) throw std::runtime_error("mkdir " + path);
+}
+
+void MakeReadOnly(const std::string& path) {
+  if (::chmod(path.c_str(), 0444) != 0) throw std::runtime_error("chmod " + path);
+}
+
+unsigned long long FreeBytes(const std::string& path) {
+  struct statvfs disk {};
+  if (::statvfs(path.c_str(), &disk) != 0) return 0;
+  return static_cast<unsigned long long>(disk.f_bavail) * disk.f_frsize;
+}
+
+FileStamp StampOf(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return {static_cast<unsigned long long>(st.st_size), static_cast<unsigned long long>(st.st_ino),
+          static_cast<unsigned long long>(st.st_mtim.tv_sec) * 1000000000ull +
+              static_cast<unsigned long long>(st.st_mtim.tv_nsec)};
 }
 
 std::vector<std::string> ListDirectory(const std::string& directory) {

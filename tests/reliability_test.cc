@@ -397,6 +397,7 @@ std::string BigIni() { return "[S]\r\n" + Lines(1150, std::string(3500, 'v')); }
 struct KillTally {
   int before = 0;  // killed before the new text was in place
   int after = 0;   // the new text was in place
+  bool unsupported = false;  // the host could not send this kind of stop
 };
 
 const char* NameOf(Stop how) {
@@ -434,7 +435,11 @@ KillTally KillRuns(Stop how, int rounds, bool leftover_allowed) {
     WriteFile(dir / "a.ini", old_text);
     const StartedRun started = StartBinary({"a.ini", "p.pat"}, options);
     std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
-    StopBinary(started, how);
+    if (!StopBinary(started, how)) {
+      WaitBinary(started);
+      tally.unsupported = true;
+      return tally;
+    }
     const RunResult result = WaitBinary(started);
     const std::string now = ReadFile(dir / "a.ini");
     if (now == old_text) {
@@ -463,22 +468,30 @@ constexpr int kKillRounds = kWindowsHost ? 50 : 100;
 
 TEST(KillTest, SigkillLeavesOldOrNewText) {
   const KillTally tally = KillRuns(Stop::kKill, kKillRounds, true);
+  ASSERT_FALSE(tally.unsupported);
   std::cout << NameOf(Stop::kKill) << ": " << tally.before << " runs killed before the rename, "
             << tally.after << " after\n";
   EXPECT_GT(tally.before, 0) << "no kill landed during a run: the delays are off";
 }
 
 TEST(KillTest, SigintAndSigtermLeaveNoTemporaryFile) {
+  std::string skipped;
   for (const Stop how : {Stop::kInterrupt, Stop::kTerminate}) {
     if (kWindowsHost && how == Stop::kTerminate) {
-      std::cout << "[ SKIPPED  ] SIGTERM: Windows has no such request to end\n";
+      skipped += " SIGTERM: Windows has no such request to end.";
       continue;
     }
     const KillTally tally = KillRuns(how, kKillRounds, false);
+    if (tally.unsupported) {
+      // Under wine without a console, GenerateConsoleCtrlEvent fails.
+      skipped += std::string(" ") + NameOf(how) + ": this host could not send it.";
+      continue;
+    }
     std::cout << NameOf(how) << ": " << tally.before << " runs stopped before the rename, "
               << tally.after << " after\n";
     EXPECT_GT(tally.before, 0) << NameOf(how);
   }
+  if (!skipped.empty()) GTEST_SKIP() << "not run:" << skipped;
 }
 
 int Count(const std::string& text, const std::string& line) {

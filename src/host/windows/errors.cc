@@ -51,11 +51,6 @@ int ErrorNumberFor(int error, FileOp op, bool directory_missing) {
     case ERROR_USER_MAPPED_FILE:
     case ERROR_DELETE_PENDING:
       return kPermissionDenied;
-    // The replace found the file in use: it could not be set aside or its
-    // name taken over. The file keeps its name and its bytes.
-    case ERROR_UNABLE_TO_REMOVE_REPLACED:
-    case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
-      return kPermissionDenied;
     // The medium is write-protected, or the drive is locked.
     case ERROR_WRITE_PROTECT:
     case ERROR_DRIVE_LOCKED:

@@ -35,8 +35,6 @@ TEST(ErrorNumberForTest, Mapping) {
       {"sharing violation", ERROR_SHARING_VIOLATION, FileOp::kOpenForReading, false, 70},
       {"lock violation", ERROR_LOCK_VIOLATION, FileOp::kRead, false, 70},
       {"mapped by another program", ERROR_USER_MAPPED_FILE, FileOp::kRename, false, 70},
-      {"replaced file in use", ERROR_UNABLE_TO_REMOVE_REPLACED, FileOp::kRename, false, 70},
-      {"replacement cannot move", ERROR_UNABLE_TO_MOVE_REPLACEMENT, FileOp::kRename, false, 70},
       {"write-protected medium", ERROR_WRITE_PROTECT, FileOp::kWrite, false, 70},
       {"disk full", ERROR_DISK_FULL, FileOp::kWrite, false, 61},
       {"handle disk full", ERROR_HANDLE_DISK_FULL, FileOp::kWrite, false, 61},

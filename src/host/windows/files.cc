@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -18,7 +20,7 @@
 // Runs on one INI file take turns through a named mutex rather than through
 // the file itself. On POSIX the lock is held on the open file from before it
 // is read until after the rename; on Windows a file that is open, even with
-// every sharing mode, cannot be replaced (ReplaceFileW and MoveFileExW fail
+// every sharing mode, cannot be replaced (MoveFileExW and ReplaceFileW fail
 // with a sharing violation), and a byte-range lock (LockFileEx) dies with the
 // handle. So the lock lives beside the file, in the kernel's namespace:
 // "Global\zoruzi-ini-" and a hash of the file's full name (as Windows
@@ -305,46 +307,70 @@ HANDLE CreateTemporary(const std::wstring& target, std::wstring& temp) {
 
 bool IsTransient(DWORD error) {
   return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
-         error == ERROR_ACCESS_DENIED || error == ERROR_UNABLE_TO_REMOVE_REPLACED ||
-         error == ERROR_UNABLE_TO_MOVE_REPLACEMENT || error == ERROR_USER_MAPPED_FILE;
+         error == ERROR_ACCESS_DENIED || error == ERROR_USER_MAPPED_FILE;
 }
 
-// Puts the temporary file in the target's place. ReplaceFileW gives the new
-// file the former one's access list, creation time and streams; where the
-// file system cannot (ERROR_INVALID_FUNCTION, ERROR_NOT_SUPPORTED) the
-// temporary file is moved over the target instead, written through to the
-// disk. A sharing violation is tried again for about two seconds. Returns 0
-// or the error of the last try.
+// Gives the temporary file what the INI file has besides its bytes, as the
+// mode and owner are kept on POSIX: its access list (failing the run when
+// that cannot be done, or the new file would be open to whoever the
+// directory lets in), its owner and group where this user may set them, its
+// attributes and its creation time. A file system without access lists
+// (FAT) has none to give.
+void TakeOverMetadata(const std::wstring& target, const std::wstring& temp,
+                      const BY_HANDLE_FILE_INFORMATION& original, HANDLE file) {
+  ::SetFileTime(file, &original.ftCreationTime, nullptr, nullptr);
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  PSID owner = nullptr;
+  PSID group = nullptr;
+  PACL dacl = nullptr;
+  const DWORD got = ::GetNamedSecurityInfoW(
+      target.c_str(), SE_FILE_OBJECT,
+      OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+      &group, &dacl, nullptr, &descriptor);
+  if (got == ERROR_NOT_SUPPORTED || got == ERROR_INVALID_FUNCTION) return;
+  if (got != ERROR_SUCCESS) Fail(got, FileOp::kOpenForWriting);
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  ::GetSecurityDescriptorControl(descriptor, &control, &revision);
+  // A list that inherits from the directory goes on inheriting; its
+  // inherited entries are then taken from the directory again.
+  const SECURITY_INFORMATION protection = (control & SE_DACL_PROTECTED) != 0
+                                              ? PROTECTED_DACL_SECURITY_INFORMATION
+                                              : UNPROTECTED_DACL_SECURITY_INFORMATION;
+  std::wstring name = temp;
+  const DWORD set = ::SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
+                                            DACL_SECURITY_INFORMATION | protection, nullptr,
+                                            nullptr, dacl, nullptr);
+  if (set == ERROR_SUCCESS) {
+    (void)::SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
+                                  OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION, owner,
+                                  group, nullptr, nullptr);
+  }
+  ::LocalFree(descriptor);
+  if (set != ERROR_SUCCESS && set != ERROR_NOT_SUPPORTED && set != ERROR_INVALID_FUNCTION) {
+    Fail(set, FileOp::kOpenForWriting);
+  }
+}
+
+// Moves the temporary file over the target in one step of the file system,
+// not returning until the move is on the disk (MOVEFILE_WRITE_THROUGH): the
+// rename and directory flush of POSIX. (ReplaceFileW would keep more of the
+// former file, but is not a single step everywhere: under wine the name is
+// missing for a moment, and a run starting then finds no file.) A sharing
+// violation, as when another run looks the file up, is tried again for
+// about two seconds. Returns 0 or the error of the last try.
 DWORD PutInPlace(const std::wstring& temp, const std::wstring& target) {
   DWORD error = 0;
   for (int attempt = 0; attempt < 40; ++attempt) {
     if (attempt > 0) ::Sleep(50);
-    if (::ReplaceFileW(target.c_str(), temp.c_str(), nullptr,
-                       REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr,
-                       nullptr) != 0) {
+    if (::MoveFileExW(temp.c_str(), target.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
       return 0;
     }
     error = ::GetLastError();
-    if (error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED) {
-      if (::MoveFileExW(temp.c_str(), target.c_str(),
-                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
-        return 0;
-      }
-      error = ::GetLastError();
-    }
     if (!IsTransient(error)) return error;
   }
   return error;
-}
-
-// The replace is a change to the directory. Flushing the new file asks the
-// file system to commit its metadata too (NTFS writes its log in order), so
-// that the new name survives a power cut as the new bytes do. Nothing is
-// left for the user to act on when it cannot.
-void FlushReplaced(const std::wstring& target) {
-  Handle file(::CreateFileW(target.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (file.valid()) ::FlushFileBuffers(file.get());
 }
 
 }  // namespace
@@ -446,16 +472,17 @@ void ReplaceFileContents(const std::string& path, const ReplaceOptions& /*option
   // The file's final name: links are followed, so the temporary file goes
   // beside the file itself and a link stays a link.
   std::wstring target;
-  DWORD attributes = 0;
+  BY_HANDLE_FILE_INFORMATION original{};
   {
     Handle file(::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) FailLast(FileOp::kOpenForWriting);
     target = FinalNameOf(file.get(), FileOp::kOpenForWriting);
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (::GetFileInformationByHandle(file.get(), &info) == 0) FailLast(FileOp::kOpenForWriting);
-    attributes = info.dwFileAttributes;
+    if (::GetFileInformationByHandle(file.get(), &original) == 0) {
+      FailLast(FileOp::kOpenForWriting);
+    }
   }
+  const DWORD attributes = original.dwFileAttributes;
   // A read-only file is refused, as it is on POSIX, although Windows would
   // let it be replaced.
   if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) Fail(ERROR_FILE_READ_ONLY, FileOp::kOpenForWriting);
@@ -480,6 +507,7 @@ void ReplaceFileContents(const std::string& path, const ReplaceOptions& /*option
     Fail(error, FileOp::kOpenForWriting);
   }
   try {
+    TakeOverMetadata(target, temp, original, file.get());
     WriteAndFlush(file.get(), produce);
   } catch (...) {
     file.Close();
@@ -491,15 +519,13 @@ void ReplaceFileContents(const std::string& path, const ReplaceOptions& /*option
     ::DeleteFileW(temp.c_str());
     Fail(error, FileOp::kClose);
   }
-  // ReplaceFileW carries the attributes over on Windows itself, not under
-  // wine; set here, they are kept on both.
+  // Set by name once the file is closed, like the move that follows.
   const DWORD kept = attributes & kKeptAttributes;
   ::SetFileAttributesW(temp.c_str(), kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL);
   if (const DWORD error = PutInPlace(temp, target); error != 0) {
     ::DeleteFileW(temp.c_str());
     Fail(error, FileOp::kRename);
   }
-  FlushReplaced(target);
 }
 
 }  // namespace zoruzi::host

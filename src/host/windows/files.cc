@@ -281,28 +281,80 @@ void OverwriteInPlace(const std::wstring& target,
   if (!file.Close()) FailLast(FileOp::kClose);
 }
 
-// Creates the temporary file beside `target`: its name, the target's name
-// followed by ".zoruzi-" and six letters, is taken when it does not exist
-// yet (CREATE_NEW), so no other file is ever overwritten.
+// A name beside `name` for a file being made: `name` followed by ".zoruzi-"
+// and six letters. Taken only where it does not exist yet, so no other file
+// is ever overwritten.
+std::wstring TemporaryName(const std::wstring& name, std::uint32_t& seed) {
+  std::wstring temp = name + L".zoruzi-";
+  for (int i = 0; i < 6; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    temp += L"abcdefghijklmnopqrstuvwxyz"[(seed >> 16) % 26];
+  }
+  return temp;
+}
+
+std::uint32_t Seed() { return ::GetCurrentProcessId() * 2654435761u ^ ::GetTickCount(); }
+
+bool NameTaken(DWORD error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }
+
+// Creates the temporary file beside `target` (CREATE_NEW).
 HANDLE CreateTemporary(const std::wstring& target, std::wstring& temp) {
-  std::uint32_t seed = ::GetCurrentProcessId() * 2654435761u ^ ::GetTickCount();
+  std::uint32_t seed = Seed();
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temp = target + L".zoruzi-";
-    for (int i = 0; i < 6; ++i) {
-      seed = seed * 1664525u + 1013904223u;
-      temp += L"abcdefghijklmnopqrstuvwxyz"[(seed >> 16) % 26];
-    }
+    temp = TemporaryName(target, seed);
     HANDLE file = ::CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) return file;
     const DWORD error = ::GetLastError();
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+    if (!NameTaken(error)) {
       ::SetLastError(error);
       return INVALID_HANDLE_VALUE;
     }
   }
   ::SetLastError(ERROR_FILE_EXISTS);
   return INVALID_HANDLE_VALUE;
+}
+
+// Keeps the former bytes under the name `backup`, made as safely as the new
+// text: a second name for the file itself (a hard link), made under a
+// temporary name and moved into place in one step. Once the new text has
+// replaced the file, the link is all that is left of the former one, so it
+// holds exactly the former bytes and cost no copy. Where the file system
+// has no hard links (FAT), a copy flushed to disk is moved into place
+// instead. Throws RunTimeError, removing what it made, when it cannot.
+void MakeBackup(const std::wstring& target, const std::wstring& backup) {
+  std::uint32_t seed = Seed();
+  std::wstring temp;
+  for (int attempt = 0;; ++attempt) {
+    if (attempt == 100) Fail(ERROR_FILE_EXISTS, FileOp::kOpenForWriting);
+    temp = TemporaryName(backup, seed);
+    if (::CreateHardLinkW(temp.c_str(), target.c_str(), nullptr) != 0) break;
+    DWORD error = ::GetLastError();
+    if (NameTaken(error)) continue;
+    if (error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION) {
+      Fail(error, FileOp::kOpenForWriting);
+    }
+    if (::CopyFileW(target.c_str(), temp.c_str(), TRUE) == 0) {
+      error = ::GetLastError();
+      if (NameTaken(error)) continue;
+      Fail(error, FileOp::kOpenForWriting);
+    }
+    Handle copy(::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!copy.valid() || ::FlushFileBuffers(copy.get()) == 0) {
+      error = ::GetLastError();
+      copy.Close();
+      ::DeleteFileW(temp.c_str());
+      Fail(error, FileOp::kSync);
+    }
+    break;
+  }
+  if (::MoveFileExW(temp.c_str(), backup.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+    const DWORD error = ::GetLastError();
+    ::DeleteFileW(temp.c_str());
+    Fail(error, FileOp::kRename);
+  }
 }
 
 bool IsTransient(DWORD error) {
@@ -466,7 +518,7 @@ void InputFile::FinishReading() {
   fd_ = -1;
 }
 
-void ReplaceFileContents(const std::string& path, const ReplaceOptions& /*options*/,
+void ReplaceFileContents(const std::string& path, const ReplaceOptions& options,
                          const std::function<void(const ByteSink&)>& produce) {
   const std::wstring wide = Widen(path);
   // The file's final name: links are followed, so the temporary file goes
@@ -496,6 +548,7 @@ void ReplaceFileContents(const std::string& path, const ReplaceOptions& /*option
   }
 
   ConsoleCtrlHold hold;
+  if (!options.BackupSuffix.empty()) MakeBackup(target, target + Widen(options.BackupSuffix));
   std::wstring temp;
   Handle file(CreateTemporary(target, temp));
   if (!file.valid()) {

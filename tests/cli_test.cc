@@ -186,6 +186,24 @@ TEST_F(CliTest, QuotedNameWithASpace) {
   EXPECT_EQ(Read("My Files/a.ini"), "[A]\r\nx\r\n");
 }
 
+// Drive letters, backslashes and ".." parts, as Windows users type them.
+TEST_F(CliTest, WindowsNames) {
+  if (!kWindowsHost) GTEST_SKIP() << "backslashes are letters of a name on POSIX";
+  std::string absolute = Path("a.ini");
+  for (char& c : absolute) {
+    if (c == '/') c = '\\';
+  }
+  ASSERT_EQ(absolute[1], ':') << absolute;
+  MakeDirectory(Path("sub"));
+  Write("a.ini", "[A]\r\n");
+  Write("p.pat", "[AddLine]\r\n[A]\r\nx\r\n");
+  const RunResult run = Run({absolute, "sub\\..\\p.pat"});
+  EXPECT_EQ(run.exit_status, 0) << run.console;
+  EXPECT_NE(run.console.find("SUB\\..\\P.PAT\r\n"), std::string::npos) << run.console;
+  EXPECT_EQ(Read("a.ini"), "[A]\r\nx\r\n");
+  EXPECT_EQ(ListDirectory(dir_.path()), (std::vector<std::string>{"a.ini", "p.pat", "sub"}));
+}
+
 TEST_F(CliTest, PatternFromAPipe) {
   Write("a.ini", "[A]\r\n");
 #ifdef _WIN32

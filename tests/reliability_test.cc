@@ -603,6 +603,9 @@ TEST_F(BadInputTest, HundredThousandEmptyLines) {
 // A run that cannot have the memory for the INI file's lines ends with
 // error 7 before anything is written.
 TEST(HugeInputTest, OutOfMemoryIsError7AndTheFileIsUntouched) {
+  if (kWindowsHost) {
+    GTEST_SKIP() << "no address-space limit: wine does not enforce a job's memory limit";
+  }
 #ifdef ZORUZI_SANITIZE
   GTEST_SKIP() << "the sanitizers reserve more address space than any limit that would bite";
 #else

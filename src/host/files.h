@@ -57,7 +57,7 @@ class InputFile {
   int fd_ = -1;
   // The lock kept apart from the file (Windows: the mutex's HANDLE); unused
   // on POSIX, where the lock belongs to the open descriptor.
-  std::intptr_t lock_ = 0;
+  [[maybe_unused]] std::intptr_t lock_ = 0;
 };
 
 // Receives the bytes of the new contents, in order. The bytes handed over

@@ -81,10 +81,12 @@ FileStamp StampOf(const std::string& path);
 // The names in `directory`, sorted.
 std::vector<std::string> ListDirectory(const std::string& directory);
 
-// A directory made for one test and removed, with what it holds, after it.
+// A directory made for one test and removed, with what it holds, after it:
+// in the host's place for temporary files, or in `parent`.
 class TempDir {
  public:
   TempDir();
+  explicit TempDir(const std::string& parent);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;

@@ -191,10 +191,14 @@ std::vector<std::string> ListDirectory(const std::string& directory) {
   return names;
 }
 
-TempDir::TempDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/zoruzi-test-XXXXXX";
+TempDir::TempDir()
+    : TempDir([] {
+        const char* base = std::getenv("TMPDIR");
+        return std::string(base != nullptr && *base != '\0' ? base : "/tmp");
+      }()) {}
+
+TempDir::TempDir(const std::string& parent) {
+  std::string pattern = parent + "/zoruzi-test-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp");
   ::chmod(pattern.c_str(), 0777);
   path_ = pattern;

@@ -273,15 +273,21 @@ std::vector<std::string> ListDirectory(const std::string& directory) {
   return names;
 }
 
-TempDir::TempDir() {
-  wchar_t base[MAX_PATH + 1];
-  const DWORD length = ::GetTempPathW(MAX_PATH + 1, base);
-  if (length == 0) throw std::runtime_error("GetTempPathW");
+TempDir::TempDir()
+    : TempDir([] {
+        wchar_t base[MAX_PATH + 1];
+        const DWORD length = ::GetTempPathW(MAX_PATH + 1, base);
+        if (length == 0) throw std::runtime_error("GetTempPathW");
+        // Without the separator it ends in.
+        return Narrow(std::wstring(base, length - 1));
+      }()) {}
+
+TempDir::TempDir(const std::string& parent) {
   std::uint32_t seed = ::GetCurrentProcessId() * 2654435761u ^ ::GetTickCount();
   for (int attempt = 0; attempt < 100; ++attempt) {
     seed = seed * 1664525u + 1013904223u;
     const std::wstring path =
-        std::wstring(base, length) + L"zoruzi-test-" + std::to_wstring(seed % 1000000000u);
+        Widen(parent) + L"\\zoruzi-test-" + std::to_wstring(seed % 1000000000u);
     if (::CreateDirectoryW(path.c_str(), nullptr) != 0) {
       path_ = Narrow(path);
       return;

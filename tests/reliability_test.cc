@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -389,6 +390,33 @@ TEST(FaultMatrixTest, EveryFaultLeavesTheIniFileWhole) {
     EXPECT_EQ(Listing(dir), listing) << c.name << ": no file added or left behind";
   }
   std::cout << "fault matrix: " << run << " cases run\n";
+}
+
+// A full disk met for real: the new text does not fit on a small volume
+// (.ci/run mounts one and names a directory on it in ZORUZI_SMALL_VOLUME).
+// The fault matrix makes the write fail with a file-size limit as well, but
+// only POSIX has one.
+TEST(DiskFullTest, NewTextThatDoesNotFitLeavesTheOldBytes) {
+  const char* volume = std::getenv("ZORUZI_SMALL_VOLUME");
+  if (volume == nullptr || *volume == '\0') {
+    GTEST_SKIP() << "ZORUZI_SMALL_VOLUME names no small volume to fill";
+  }
+  TempDir dir(volume);
+  const unsigned long long free = FreeBytes(dir.path());
+  ASSERT_GT(free, 8192u);
+  ASSERT_LT(free, 16ull << 20) << "not a small volume";
+  // Most of what is free, so that the file fits and a second copy does not.
+  const std::string ini = "[S]\r\n" + Lines(static_cast<int>(free * 3 / 5 / 1002), std::string(1000, 'v'));
+  WriteFile(dir / "a.ini", ini);
+  WriteFile(dir / "p.pat", kPattern);
+  RunOptions options;
+  options.working_directory = dir.path();
+  const RunResult run = RunBinary({"a.ini", "p.pat"}, options);
+  EXPECT_FALSE(run.killed);
+  EXPECT_EQ(run.exit_status, 61);
+  EXPECT_EQ(run.console, ErrorReport(61));
+  EXPECT_EQ(ReadFile(dir / "a.ini"), ini);
+  EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"a.ini", "p.pat"}));
 }
 
 // A few megabytes, so that a run lasts long enough to be caught mid-way.

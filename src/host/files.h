@@ -67,12 +67,15 @@ using ByteSink = std::function<void(std::string_view)>;
 // Replaces the contents of the file at `path` with the bytes that `produce`
 // hands to its sink. The file is written as a temporary file beside it (its
 // name begins with the file's own name), flushed to disk, given the file's
-// mode and owner, and renamed over it; a symbolic link is followed, and its
-// target is replaced. On any failure the temporary file is removed, the file
-// keeps its former bytes, and RunTimeError is thrown (61 for a full disk).
-// Only when no temporary file may be created in the directory is the file
-// overwritten in place. SIGINT, SIGTERM, SIGHUP and SIGQUIT are held back while a
-// temporary file exists, so that an interrupted run leaves none behind.
+// mode and owner (Windows: its access list, owner where permitted, attributes
+// and creation time), and renamed over it; a symbolic link is followed, and
+// its target is replaced. On any failure the temporary file is removed, the
+// file keeps its former bytes, and RunTimeError is thrown (61 for a full
+// disk; on Windows 75 for the read-only attribute). Only when no temporary
+// file may be created in the directory is the file overwritten in place.
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT (Windows: Ctrl-C, Ctrl-Break and the
+// closing of the console) are held back while a temporary file exists, so
+// that an interrupted run leaves none behind.
 //
 // With a backup suffix, the former bytes stay as the file's name followed by
 // the suffix, made as safely as the write itself; a failure to make the

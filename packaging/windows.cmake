@@ -5,10 +5,7 @@
 # It holds zoruzi.exe (stripped: it needs nothing but Windows' own DLLs),
 # README.md and LICENSE, side by side at the top of the archive.
 install(TARGETS zoruzi RUNTIME DESTINATION .)
-install(FILES README.md DESTINATION .)
-if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/LICENSE")
-  install(FILES LICENSE DESTINATION .)
-endif()
+install(FILES README.md LICENSE DESTINATION .)
 
 set(CPACK_PACKAGE_NAME zoruzi)
 set(CPACK_PACKAGE_VENDOR "The ZORUZI authors")

@@ -8,10 +8,9 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
-#include <vector>
 
 #include "host/errors.h"
 #include "host/file_names.h"

@@ -220,7 +220,7 @@ std::vector<FaultCase> FaultMatrix() {
                  "",
                  "ro/a.ini",
                  true}),
-      PosixOnly("Windows has no file-size limit, and wine no small quota",
+      PosixOnly("Windows has no file-size limit (DiskFullTest fills a small volume)",
                 {"disk full during the write",
                  Standard,
                  {"a.ini", "p.pat"},

@@ -1,4 +1,5 @@
 #include "directives/directives.h"
+#include "files/text.h"
 
 namespace zoruzi {
 
@@ -29,7 +30,7 @@ void FindSection(RunState& s) {
   // The INI sentinel is no section either, so the search stops before it.
   const int last = s.IniCount - 1;
   for (s.SearchIndex = 1; s.SearchIndex <= last; ++s.SearchIndex) {
-    if (IniLine(s, s.SearchIndex) == PatternLine(s, s.PatternCursor)) {
+    if (SameText(s.Digests, IniLine(s, s.SearchIndex), PatternLine(s, s.PatternCursor))) {
       s.SectionIndex = s.SearchIndex;
       s.SearchIndex = s.IniCount;
     }

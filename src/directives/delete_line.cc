@@ -6,7 +6,8 @@ namespace zoruzi {
 namespace {
 
 void DeleteMatchingLine(RunState& s) {
-  if (EqualIgnoringCase(PatternLine(s, s.StatementCursor), IniLine(s, s.SectionLineIndex))) {
+  if (SameTextIgnoringCase(s.Digests, PatternLine(s, s.StatementCursor),
+                           IniLine(s, s.SectionLineIndex))) {
     IniLine(s, s.SectionLineIndex) = s.DeletedMark;
     s.SectionLineIndex = s.IniCount;
   }

@@ -1,4 +1,5 @@
 #include "directives/directives.h"
+#include "files/text.h"
 
 namespace zoruzi {
 
@@ -35,7 +36,7 @@ void RunDeleteSection(RunState& s, DeleteSectionCaller caller) {
     const int search_last = s.IniCount - 1;
     for (s.SearchIndex = 1; s.SearchIndex <= search_last; ++s.SearchIndex) {
       const std::string_view line = IniLine(s, s.SearchIndex);
-      if (!line.empty() && line == PatternLine(s, s.CandidateCursor)) {
+      if (!line.empty() && SameText(s.Digests, line, PatternLine(s, s.CandidateCursor))) {
         s.SectionIndex = s.SearchIndex;
         s.SearchIndex = s.IniCount;
       }

@@ -297,6 +297,39 @@ TEST(DeleteSectionTest, Search) {
   });
 }
 
+TEST(LongLinesTest, AlikeButForTheLastByte) {
+  // Lines long enough to be told apart by digests, differing at the very
+  // end only: the engine must still find exactly the equal one.
+  const std::string body(5000, 'v');
+  const std::string a = "k=" + body + "a";
+  const std::string b = "k=" + body + "b";
+  const std::string b_capitals = "K=" + std::string(5000, 'V') + "B";
+  const std::string header_a = "[" + body + "a]";
+  const std::string header_b = "[" + body + "b]";
+  RunCases({
+      {"[DeleteLine] deletes the one equal without case",
+       {"[N]", a, b, a},
+       {"[DeleteLine]", "[N]", b_capitals},
+       {"[N]", a, a}},
+      {"[DeleteLine] keeps lines differing in the last byte",
+       {"[N]", a, a},
+       {"[DeleteLine]", "[N]", b_capitals},
+       {"[N]", a, a}},
+      {"[AddLine] finds the long section line",
+       {header_a, "x", header_b, "y"},
+       {"[AddLine]", header_b, "new"},
+       {header_a, "x", header_b, "new", "y"}},
+      {"[AddLine] does not take a section line by case",
+       {header_a, "x"},
+       {"[AddLine]", "[" + std::string(5000, 'V') + "A]", "new"},
+       {header_a, "x"}},
+      {"[DeleteSection] takes the equal candidate only",
+       {header_a, "x", header_b, "y"},
+       {"[DeleteSection]", "[" + body + "c]", header_b},
+       {header_a, "x"}},
+  });
+}
+
 TEST(EngineMendsTest, SentinelIsNeverASection) {
   RunCases({
       {"[AddLine] naming EOF", {"[A]", "a"}, {"[AddLine]", "EOF", "x"}, {"[A]", "a"}},

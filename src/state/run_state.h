@@ -8,12 +8,14 @@
 #ifndef ZORUZI_STATE_RUN_STATE_H_
 #define ZORUZI_STATE_RUN_STATE_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "state/text_digests.h"
 #include "state/text_store.h"
 
 namespace zoruzi {
@@ -69,6 +71,8 @@ struct RunState {
   TextStore IniTexts;
   std::vector<std::string> PatternLines;
   std::vector<std::string> EnvSnapshot;
+  // Digests of the long lines compared so far (see files/text.h).
+  TextDigests Digests;
 
   // The IniLines slot found by the latest section search, 0 for none.
   int SectionIndex = 0;
@@ -91,6 +95,9 @@ struct RunState {
 // line tables hold slot 0 only until loading stores its lines (PutLine adds
 // the slots it needs, empty); EnvSnapshot has all its slots, empty.
 inline void CreateTables(RunState& s) {
+  // Where the state lies differs from run to run (the host places the stack
+  // at random), which is all the digests' seed needs.
+  s.Digests.Seed = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&s)) * 0x9e3779b97f4a7c15;
   s.IniLines.assign(1, std::string_view());
   s.IniLines.reserve(static_cast<std::size_t>(s.IniLimit) + 2);
   s.PatternLines.assign(1, std::string());

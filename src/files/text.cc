@@ -1,0 +1,97 @@
+#include "files/text.h"
+
+#include <cstring>
+
+namespace zoruzi {
+
+namespace {
+
+std::uint64_t WordAt(const char* bytes) {
+  std::uint64_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// Shorter lines are compared outright: even a full file of them against a
+// full pattern costs little. Longer ones are compared outright over their
+// first kOpening bytes, where most lines differ, before digests are taken.
+constexpr std::size_t kDigestFrom = 512;
+constexpr std::size_t kOpening = 64;
+
+std::uint64_t Mix(std::uint64_t h, std::uint64_t word) {
+  h = (h ^ word) * 0x9e3779b97f4a7c15;
+  return h ^ (h >> 31);
+}
+
+const TextDigest& DigestEntry(TextDigests& digests, std::string_view text, bool folded) {
+  TextDigest& entry = digests.ByText[text.data()];
+  if (entry.Size != text.size()) entry = TextDigest{text.size()};
+  if (folded && !entry.HasFolded) {
+    entry.Folded = DigestOf(text, true, digests.Seed);
+    entry.HasFolded = true;
+  }
+  if (!folded && !entry.HasExact) {
+    entry.Exact = DigestOf(text, false, digests.Seed);
+    entry.HasExact = true;
+  }
+  return entry;
+}
+
+}  // namespace
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const std::size_t n = a.size();
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const std::uint64_t x = WordAt(a.data() + i);
+    const std::uint64_t y = WordAt(b.data() + i);
+    if (x != y && CapitalsOfWord(x) != CapitalsOfWord(y)) return false;
+  }
+  for (; i < n; ++i) {
+    if (CapitalOf(a[i]) != CapitalOf(b[i])) return false;
+  }
+  return true;
+}
+
+std::uint64_t DigestOf(std::string_view text, bool folded, std::uint64_t seed) {
+  // Four independent lanes over 32-byte blocks, so that the multiplies of
+  // one block overlap rather than wait on each other.
+  std::uint64_t lane[4] = {seed ^ 0x243f6a8885a308d3, seed ^ 0x13198a2e03707344,
+                           seed ^ 0xa4093822299f31d0, seed ^ 0x082efa98ec4e6c89};
+  const auto take = [folded](std::uint64_t word) { return folded ? CapitalsOfWord(word) : word; };
+  const char* p = text.data();
+  std::size_t left = text.size();
+  for (; left >= 32; p += 32, left -= 32) {
+    for (int k = 0; k < 4; ++k) lane[k] = Mix(lane[k], take(WordAt(p + 8 * k)));
+  }
+  for (int k = 0; left > 0; k = (k + 1) % 4) {
+    char tail[8] = {};
+    const std::size_t part = left < 8 ? left : 8;
+    std::memcpy(tail, p, part);
+    lane[k] = Mix(lane[k], take(WordAt(tail)));
+    p += part;
+    left -= part;
+  }
+  std::uint64_t h = Mix(seed, text.size());
+  for (const std::uint64_t l : lane) h = Mix(h, l);
+  return h;
+}
+
+bool SameText(TextDigests& digests, std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a.size() < kDigestFrom || a.data() == b.data()) return a == b;
+  if (std::memcmp(a.data(), b.data(), kOpening) != 0) return false;
+  if (DigestEntry(digests, a, false).Exact != DigestEntry(digests, b, false).Exact) return false;
+  return a == b;
+}
+
+bool SameTextIgnoringCase(TextDigests& digests, std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  if (a.size() < kDigestFrom || a.data() == b.data()) return EqualIgnoringCase(a, b);
+  if (!EqualIgnoringCase(a.substr(0, kOpening), b.substr(0, kOpening))) return false;
+  if (DigestEntry(digests, a, true).Folded != DigestEntry(digests, b, true).Folded) return false;
+  return EqualIgnoringCase(a, b);
+}
+
+}  // namespace zoruzi

@@ -45,7 +45,7 @@ int RunZoruzi(const std::vector<std::string>& args, const std::vector<std::strin
     // The INI file stays open, and locked, until its new text is in place.
     const host::InputFile ini = LoadFiles(s, environment);
     ApplyDirectives(s);
-    WriteIniFile(s);
+    WriteIniFile(s, ini);
   } catch (const LimitExceeded&) {
     return Print(console, LimitReport(s), kExitLimit);
   } catch (const RunTimeError& error) {

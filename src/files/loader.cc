@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "files/env_reference.h"
 #include "files/line_reader.h"
@@ -19,6 +20,10 @@ namespace {
 // are stored straight from the chunk).
 constexpr std::size_t kFirstChunk = 64 * 1024;
 constexpr std::size_t kLargestChunk = 1024 * 1024;
+
+// The largest INI file that is mapped rather than read: a full file of the
+// longest lines, with room to spare for line ends and spaces.
+constexpr std::size_t kMostMappedBytes = std::size_t{48} << 20;
 
 // How loading one of the two files differs from loading the other.
 struct TextFileRules {
@@ -36,7 +41,8 @@ struct TextFileRules {
 // line wins over the ones after it. Reading stops at the first line over the
 // limit, so an endless file (a pipe) cannot keep the run, or the INI file's
 // lock, forever. Returns the number of lines stored.
-int LoadText(RunState& s, const ChunkReader& read, const TextFileRules& rules) {
+int LoadText(RunState& s, const std::function<std::string_view()>& next_chunk,
+             const TextFileRules& rules) {
   int lines = 0;
   int first_error = 0;
   LineCutter cutter(s.CurrentLine, [&](std::string_view line, bool too_long) {
@@ -46,17 +52,10 @@ int LoadText(RunState& s, const ChunkReader& read, const TextFileRules& rules) {
   });
   // A Ctrl-Z ends the reading: nothing after it is read. So does the first
   // line over the limit, once the chunk that holds it is cut.
-  std::size_t capacity = kFirstChunk;
-  std::unique_ptr<char[]> buffer(new char[capacity]);
   while (!cutter.Ended() && lines <= rules.limit) {
-    const std::size_t got = read(buffer.get(), capacity);
-    if (got == 0) break;
-    cutter.Feed(std::string_view(buffer.get(), got));
-    // The cutter keeps nothing of the chunk after Feed, so the buffer may go.
-    if (got == capacity && capacity < kLargestChunk) {
-      capacity = kLargestChunk;
-      buffer.reset(new char[capacity]);
-    }
+    const std::string_view chunk = next_chunk();
+    if (chunk.empty()) break;
+    cutter.Feed(chunk);
   }
   cutter.Finish();
   if (lines > rules.limit) {
@@ -67,22 +66,67 @@ int LoadText(RunState& s, const ChunkReader& read, const TextFileRules& rules) {
   return lines;
 }
 
-}  // namespace
+// Hands out the chunks of a file read through `read`, in one buffer that
+// each chunk reuses: the cutter keeps nothing of a chunk after Feed.
+class BufferedChunks {
+ public:
+  explicit BufferedChunks(const ChunkReader& read) : read_(read) {}
 
-void LoadIniText(RunState& s, const ChunkReader& read) {
+  std::string_view Next() {
+    if (last_ == capacity_ && capacity_ < kLargestChunk) {
+      capacity_ = kLargestChunk;
+      buffer_.reset(new char[capacity_]);
+    }
+    last_ = read_(buffer_.get(), capacity_);
+    return {buffer_.get(), last_};
+  }
+
+ private:
+  const ChunkReader& read_;
+  std::size_t capacity_ = kFirstChunk;
+  std::unique_ptr<char[]> buffer_{new char[kFirstChunk]};
+  std::size_t last_ = 0;
+};
+
+// The rules of the INI file; `keep` makes a loaded line's text stay put.
+TextFileRules IniRules(RunState& s, std::function<std::string_view(std::string_view)> keep) {
+  return {s.IniLimit, 1, [&s, keep = std::move(keep)](int slot, std::string_view line) {
+            PutLine(s.IniLines, slot, keep(TrimSpaces(line)));
+            return 0;
+          }};
+}
+
+void LoadIni(RunState& s, const std::function<std::string_view()>& next_chunk,
+             const TextFileRules& rules) {
   s.IniCount = 0;
-  const TextFileRules rules{s.IniLimit, 1, [&s](int slot, std::string_view line) {
-                              PutLine(s.IniLines, slot, s.IniTexts.Store(TrimSpaces(line)));
-                              return 0;
-                            }};
   try {
-    s.RecordsRead = LoadText(s, read, rules);
+    s.RecordsRead = LoadText(s, next_chunk, rules);
   } catch (const LimitExceeded&) {
     s.IniCount = s.IniLimit + 1;
     throw;
   }
   s.IniCount = s.RecordsRead + 1;
   PutLine(s.IniLines, s.IniCount, s.EofSentinel);
+}
+
+}  // namespace
+
+void LoadIniText(RunState& s, const ChunkReader& read) {
+  BufferedChunks chunks(read);
+  LoadIni(s, [&chunks] { return chunks.Next(); },
+          IniRules(s, [&s](std::string_view text) { return s.IniTexts.Store(text); }));
+}
+
+void LoadIniBytes(RunState& s, std::string_view bytes) {
+  // The bytes make one chunk, so a line is a view into them unless the
+  // cutter put it together in its buffer (a line that lost a NUL).
+  const char* const first = bytes.data();
+  const char* const end = first + bytes.size();
+  LoadIni(s, [&bytes] { return std::exchange(bytes, std::string_view()); },
+          IniRules(s, [&s, first, end](std::string_view text) {
+            const bool inside = text.data() >= first && text.data() + text.size() <= end;
+            return inside ? s.IniTexts.Keep(text) : s.IniTexts.Store(text);
+          }));
 }
 
 void TakeEnvSnapshot(RunState& s, const std::vector<std::string>& environment) {
@@ -109,8 +153,9 @@ void LoadPatternText(RunState& s, const ChunkReader& read) {
                               PutLine(s.PatternLines, slot, std::string(TrimSpaces(s.CurrentLine)));
                               return 0;
                             }};
+  BufferedChunks chunks(read);
   try {
-    s.PatternCount = LoadText(s, read, rules) + 1;
+    s.PatternCount = LoadText(s, [&chunks] { return chunks.Next(); }, rules) + 1;
   } catch (const LimitExceeded&) {
     s.PatternCount = s.PatternLimit + 1;
     throw;
@@ -120,7 +165,16 @@ void LoadPatternText(RunState& s, const ChunkReader& read) {
 
 host::InputFile LoadFiles(RunState& s, const std::vector<std::string>& environment) {
   host::InputFile ini = host::InputFile::Open(s.IniFilePath, host::InputFile::Kind::kIniFile);
-  LoadIniText(s, [&ini](char* buffer, std::size_t capacity) { return ini.Read(buffer, capacity); });
+  // A file of a size that the limits allow is mapped and its lines kept
+  // where they lie: no copy, and no memory of the run's own to fill. A
+  // larger one (it fails at its limit, or holds lines padded with NULs) is
+  // read in chunks, so that memory stays bounded whatever its size.
+  if (const std::string_view bytes = ini.MapWhole(kMostMappedBytes); !bytes.empty()) {
+    LoadIniBytes(s, bytes);
+  } else {
+    LoadIniText(s,
+                [&ini](char* buffer, std::size_t capacity) { return ini.Read(buffer, capacity); });
+  }
   ini.FinishReading();
   TakeEnvSnapshot(s, environment);
   host::InputFile pattern = host::InputFile::Open(s.PatternFilePath, host::InputFile::Kind::kAny);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/errors.h"
@@ -28,6 +29,11 @@ using ChunkReader = std::function<std::size_t(char* buffer, std::size_t capacity
 // a line longer than kMaxTextLength. Memory stays bounded: no line past the
 // limit is stored.
 void LoadIniText(RunState& s, const ChunkReader& read);
+
+// Loads the INI text as LoadIniText does, from `bytes` that stay put and
+// unchanged for the run (the mapped INI file): the lines are kept as views
+// into them, not copied, except those put together from pieces.
+void LoadIniBytes(RunState& s, std::string_view bytes);
 
 // Copies the first PatternLimit environment strings into EnvSnapshot; the
 // slots past the last string hold the empty text.

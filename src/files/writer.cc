@@ -13,9 +13,16 @@ void WriteIniLines(const RunState& s, const host::ByteSink& sink) {
   }
 }
 
-void WriteIniFile(const RunState& s) {
+void WriteIniFile(const RunState& s, const host::InputFile& source) {
   host::ReplaceFileContents(s.IniFilePath, host::ReplaceOptions{s.BackupSuffix},
-                            [&s](const host::ByteSink& sink) { WriteIniLines(s, sink); });
+                            [&s, &source](const host::ByteSink& sink) {
+                              WriteIniLines(s, sink);
+                              // Whatever of the file's bytes the run has read, it read
+                              // before this check, and a byte the file had lost read as
+                              // zero and shows here. Bytes only the host copies fail to
+                              // write by themselves when they are gone.
+                              source.ThrowIfMappingCutShort();
+                            });
 }
 
 }  // namespace zoruzi

@@ -13,9 +13,12 @@ namespace zoruzi {
 void WriteIniLines(const RunState& s, const host::ByteSink& sink);
 
 // Replaces the INI file's contents with that text, crash-safe (see
-// host::ReplaceFileContents). Throws RunTimeError; the file then keeps its
-// former bytes.
-void WriteIniFile(const RunState& s);
+// host::ReplaceFileContents). `source` is the INI file as loaded, whose
+// mapped bytes the text may be made of; when another program has cut it
+// short or written it meanwhile, the run fails (75) rather than write a text
+// made of bytes that are gone. Throws RunTimeError; the file then keeps the
+// bytes it holds.
+void WriteIniFile(const RunState& s, const host::InputFile& source);
 
 }  // namespace zoruzi
 

@@ -50,7 +50,38 @@ class InputFile {
   // (Windows) closes the file here, before the write-back.
   void FinishReading();
 
+  // Maps the whole file read-only, when it is a regular file of 1 to `most`
+  // bytes, and returns its bytes: they stay valid for as long as the
+  // InputFile lives, and reading them costs no copy. Returns an empty view,
+  // and maps nothing, when the file is empty or larger, or cannot be mapped;
+  // the caller then reads it. Call it before the first Read.
+  //
+  // A program that ignores the lock may cut the file short meanwhile. The
+  // bytes it no longer holds then read as zeros instead of ending the
+  // process, and ThrowIfMappingCutShort reports it; a write of them into
+  // another file fails (75) by itself.
+  std::string_view MapWhole(std::size_t most);
+
+  // Throws RunTimeError 75 when the mapped file has been cut short or
+  // written since it was mapped. Nothing is thrown for a file not mapped.
+  void ThrowIfMappingCutShort() const;
+
  private:
+  // The mapping of MapWhole; unmapped when it goes. Move-only.
+  class Mapping {
+   public:
+    Mapping() = default;
+    Mapping(Mapping&& other) noexcept;
+    Mapping& operator=(Mapping&& other) noexcept;
+    ~Mapping();
+    const char* data = nullptr;
+    std::size_t size = 0;
+    int watch = -1;  // the host's record of it, for faults past the file's end
+    // The file's size and times when it was mapped.
+    long long file_size = 0;
+    long long modified_s = 0, modified_ns = 0, changed_s = 0, changed_ns = 0;
+  };
+
   explicit InputFile(int fd) : fd_(fd) {}
   // A C library descriptor on both hosts (on Windows it wraps the file's
   // HANDLE).
@@ -58,10 +89,14 @@ class InputFile {
   // The lock kept apart from the file (Windows: the mutex's HANDLE); unused
   // on POSIX, where the lock belongs to the open descriptor.
   [[maybe_unused]] std::intptr_t lock_ = 0;
+
+  Mapping mapping_;
 };
 
 // Receives the bytes of the new contents, in order. The bytes handed over
 // must stay valid until the producer returns: they are gathered, not copied.
+// They may be the replaced file's own bytes, mapped (InputFile::MapWhole):
+// whatever truncates or writes that file in place must copy them first.
 using ByteSink = std::function<void(std::string_view)>;
 
 // Replaces the contents of the file at `path` with the bytes that `produce`

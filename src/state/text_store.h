@@ -49,6 +49,17 @@ class TextStore {
 #endif
   }
 
+  // Returns a view of `text`, which already stays put for the run (the
+  // mapped INI file): the text itself, or a copy under the sanitizers, which
+  // see a read past the end of a text only in a block of its own.
+  std::string_view Keep(std::string_view text) {
+#ifdef ZORUZI_SANITIZE
+    return Store(text);
+#else
+    return text;
+#endif
+  }
+
  private:
   static constexpr std::size_t kFirstBlock = std::size_t{64} << 10;
   static constexpr std::size_t kLargestBlock = std::size_t{4} << 20;

@@ -53,6 +53,11 @@ int ErrorNumberFor(int error, FileOp op, bool directory_missing) {
     // No memory for the operation.
     case ENOMEM:
       return kOutOfMemory;
+    // Bytes that could not be fetched: only the INI file's own, mapped, can
+    // fault, when another program cuts the file short under the run. The
+    // file could not be read as it was.
+    case EFAULT:
+      return kPathFileAccessError;
     default:
       break;
   }

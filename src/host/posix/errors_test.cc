@@ -41,6 +41,8 @@ TEST(ErrorNumberForTest, Mapping) {
       {"file table full", ENFILE, FileOp::kOpenForWriting, false, 67},
       {"name too long", ENAMETOOLONG, FileOp::kOpenForReading, false, 64},
       {"no memory", ENOMEM, FileOp::kRead, false, 7},
+      {"mapped file cut short, written", EFAULT, FileOp::kWrite, false, 75},
+      {"mapped file cut short, read", EFAULT, FileOp::kRead, false, 75},
       {"other open for reading", EINVAL, FileOp::kOpenForReading, false, 53},
       {"other read", EINVAL, FileOp::kRead, false, 75},
       {"other open for writing", EINVAL, FileOp::kOpenForWriting, false, 67},

@@ -149,10 +149,14 @@ void WriteAndSync(int fd, const std::function<void(const ByteSink&)>& produce) {
 // the file is truncated and written where it stands.
 void OverwriteInPlace(const std::string& target,
                       const std::function<void(const ByteSink&)>& produce) {
+  // The bytes handed over may be the file's own, mapped (see ByteSink):
+  // they are copied out before the file is truncated.
+  std::string text;
+  produce([&text](std::string_view bytes) { text.append(bytes); });
   const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
   if (fd < 0) Fail(errno, FileOp::kOpenForWriting);
   try {
-    WriteAndSync(fd, produce);
+    WriteAndSync(fd, [&text](const ByteSink& sink) { sink(text); });
   } catch (...) {
     CloseQuietly(fd);
     throw;
@@ -193,12 +197,14 @@ InputFile InputFile::Open(const std::string& path, Kind kind) {
   }
 }
 
-InputFile::InputFile(InputFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+InputFile::InputFile(InputFile&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), mapping_(std::move(other.mapping_)) {}
 
 InputFile& InputFile::operator=(InputFile&& other) noexcept {
   if (this != &other) {
     CloseQuietly(fd_);
     fd_ = std::exchange(other.fd_, -1);
+    mapping_ = std::move(other.mapping_);
   }
   return *this;
 }

@@ -23,6 +23,36 @@ std::uint64_t Mix(std::uint64_t h, std::uint64_t word) {
   return h ^ (h >> 31);
 }
 
+// Four independent lanes over 32-byte blocks, so that the multiplies of
+// one block overlap rather than wait on each other; the form is fixed at
+// compile time, so the loop holds no test.
+template <bool kFolded>
+std::uint64_t DigestOfWords(std::string_view text, std::uint64_t seed) {
+  const auto take = [](const char* at) {
+    const std::uint64_t word = WordAt(at);
+    return kFolded ? CapitalsOfWord(word) : word;
+  };
+  std::uint64_t a = seed ^ 0x243f6a8885a308d3;
+  std::uint64_t b = seed ^ 0x13198a2e03707344;
+  std::uint64_t c = seed ^ 0xa4093822299f31d0;
+  std::uint64_t d = seed ^ 0x082efa98ec4e6c89;
+  const char* p = text.data();
+  std::size_t left = text.size();
+  for (; left >= 32; p += 32, left -= 32) {
+    a = Mix(a, take(p));
+    b = Mix(b, take(p + 8));
+    c = Mix(c, take(p + 16));
+    d = Mix(d, take(p + 24));
+  }
+  char tail[32] = {};
+  std::memcpy(tail, p, left);
+  a = Mix(a, take(tail));
+  b = Mix(b, take(tail + 8));
+  c = Mix(c, take(tail + 16));
+  d = Mix(d, take(tail + 24));
+  return Mix(Mix(Mix(Mix(Mix(seed, text.size()), a), b), c), d);
+}
+
 const TextDigest& DigestEntry(TextDigests& digests, std::string_view text, bool folded) {
   TextDigest& entry = digests.ByText[text.data()];
   if (entry.Size != text.size()) entry = TextDigest{text.size()};
@@ -55,27 +85,7 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b) {
 }
 
 std::uint64_t DigestOf(std::string_view text, bool folded, std::uint64_t seed) {
-  // Four independent lanes over 32-byte blocks, so that the multiplies of
-  // one block overlap rather than wait on each other.
-  std::uint64_t lane[4] = {seed ^ 0x243f6a8885a308d3, seed ^ 0x13198a2e03707344,
-                           seed ^ 0xa4093822299f31d0, seed ^ 0x082efa98ec4e6c89};
-  const auto take = [folded](std::uint64_t word) { return folded ? CapitalsOfWord(word) : word; };
-  const char* p = text.data();
-  std::size_t left = text.size();
-  for (; left >= 32; p += 32, left -= 32) {
-    for (int k = 0; k < 4; ++k) lane[k] = Mix(lane[k], take(WordAt(p + 8 * k)));
-  }
-  for (int k = 0; left > 0; k = (k + 1) % 4) {
-    char tail[8] = {};
-    const std::size_t part = left < 8 ? left : 8;
-    std::memcpy(tail, p, part);
-    lane[k] = Mix(lane[k], take(WordAt(tail)));
-    p += part;
-    left -= part;
-  }
-  std::uint64_t h = Mix(seed, text.size());
-  for (const std::uint64_t l : lane) h = Mix(h, l);
-  return h;
+  return folded ? DigestOfWords<true>(text, seed) : DigestOfWords<false>(text, seed);
 }
 
 bool SameText(TextDigests& digests, std::string_view a, std::string_view b) {

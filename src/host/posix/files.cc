@@ -99,7 +99,8 @@ class GatherWriter {
   void Append(std::string_view bytes) {
     if (bytes.empty()) return;
     pieces_.push_back(iovec{const_cast<char*>(bytes.data()), bytes.size()});
-    if (pieces_.size() == batch_) Flush();
+    pending_ += bytes.size();
+    if (pieces_.size() == batch_ || pending_ >= kEarlyWriteBack) Flush();
   }
 
   void Flush() {
@@ -123,8 +124,11 @@ class GatherWriter {
         pieces_[first].iov_base = static_cast<char*>(pieces_[first].iov_base) + left;
         pieces_[first].iov_len -= left;
       }
+      written_ += written;
     }
     pieces_.clear();
+    pending_ = 0;
+    StartWriteBack();
   }
 
  private:
@@ -133,9 +137,26 @@ class GatherWriter {
     return most > 0 ? static_cast<std::size_t>(std::min(most, 1024L)) : 16;
   }
 
+  // A large text is handed to the disk while the rest is still being
+  // written, so that the flush at the end waits for the last part only.
+  // The flush is still what makes the text durable: this only starts the
+  // write-back early, and a host without it loses nothing but the overlap.
+  void StartWriteBack() {
+#ifdef SYNC_FILE_RANGE_WRITE
+    if (written_ - started_ < static_cast<off_t>(kEarlyWriteBack)) return;
+    (void)::sync_file_range(fd_, started_, written_ - started_, SYNC_FILE_RANGE_WRITE);
+    started_ = written_;
+#endif
+  }
+
+  static constexpr std::size_t kEarlyWriteBack = std::size_t{4} << 20;
+
   int fd_;
   std::size_t batch_;
   std::vector<iovec> pieces_;
+  std::size_t pending_ = 0;  // bytes in pieces_
+  off_t written_ = 0;        // bytes written so far
+  off_t started_ = 0;        // bytes whose write-back has been started
 };
 
 void WriteAndSync(int fd, const std::function<void(const ByteSink&)>& produce) {

@@ -99,6 +99,62 @@ TEST(LoadIniTextTest, FullFileHasItsSentinelPastTheLastSlot) {
   EXPECT_EQ(s.IniLines[1201], "EOF");
 }
 
+// Loading from bytes that stay put (the mapped file) gives what reading
+// gives, outcome and lines alike, and keeps whole lines where they lie.
+TEST(LoadIniBytesTest, AgreesWithReadingAndKeepsLinesInPlace) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool all_in_place;  // every non-empty line is a view into the text
+  };
+  const std::vector<Case> cases = {
+      {"plain lines", "[S]\r\n  a = 1  \r\nb\r\n", true},
+      {"no line end at the end", "[S]\r\nlast", false},
+      {"LF inside a line, CR alone", std::string("a\nb\rc\r\n"), true},
+      {"NUL inside a line", std::string("ab\0cd\r\nef\r\n", 11), false},
+      {"Ctrl-Z ends the file", std::string("a\r\nb\x1a\r\nc\r\n"), true},
+      {"longest line", std::string(kMaxTextLength, 'x') + "\r\n", true},
+      {"one byte too long", std::string(kMaxTextLength + 1, 'x') + "\r\n", false},
+      {"at the limit", ManyLines(1200), true},
+      {"over the limit", ManyLines(1201), false},
+  };
+  for (const Case& c : cases) {
+    RunState read;
+    const int read_outcome = IniOutcome(read, c.text);
+    RunState mapped;
+    CreateTables(mapped);
+    int mapped_outcome = 0;
+    try {
+      LoadIniBytes(mapped, c.text);
+    } catch (const LimitExceeded&) {
+      mapped_outcome = -1;
+    } catch (const RunTimeError& e) {
+      mapped_outcome = e.Number;
+    }
+    EXPECT_EQ(mapped_outcome, read_outcome) << c.name;
+    EXPECT_EQ(mapped.IniCount, read.IniCount) << c.name;
+    EXPECT_EQ(mapped.RecordsRead, read.RecordsRead) << c.name;
+    if (mapped_outcome != 0) continue;
+    for (int i = 1; i <= mapped.RecordsRead; ++i) {
+      const std::string_view line = mapped.IniLines[static_cast<std::size_t>(i)];
+      EXPECT_EQ(line, read.IniLines[static_cast<std::size_t>(i)]) << c.name << ", line " << i;
+#ifndef ZORUZI_SANITIZE
+      const char* const first = c.text.data();
+      const char* const end = first + c.text.size();
+      // Lines are views into the bytes; one that lost a NUL or ran to the
+      // end of the data was put together elsewhere, and is kept as a copy.
+      const bool inside = line.data() >= first && line.data() + line.size() <= end;
+      if (c.all_in_place && !line.empty()) {
+        EXPECT_TRUE(inside) << c.name << ", line " << i;
+      }
+      if (line == "abcd" || line == "last") {
+        EXPECT_FALSE(inside) << c.name << ", line " << i;
+      }
+#endif
+    }
+  }
+}
+
 TEST(LoadPatternTextTest, Limits) {
   struct Case {
     const char* name;

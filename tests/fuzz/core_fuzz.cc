@@ -6,6 +6,8 @@
 // What must always hold, besides no crash and no sanitizer report:
 //   - the text written is lines each ended by CR LF, with no bare carriage
 //     return, NUL or Ctrl-Z in it;
+//   - loading the INI text from its bytes in place (the mapped file) gives
+//     the lines that reading it gives;
 //   - writing is a fixed point: the written text, loaded with no directives
 //     and written again, gives the same bytes, but for the one-space
 //     separator lines, which loading trims to empty lines; from then on
@@ -98,6 +100,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const RunTimeError& error) {
     Require(error.Number == 5 || error.Number == 14, "loading fails only with 5 or 14");
     return 0;
+  }
+  // The mapped INI file is loaded from its bytes in place: the same lines.
+  {
+    RunState in_place;
+    zoruzi::CreateTables(in_place);
+    const std::string bytes(parts[0]);
+    zoruzi::LoadIniBytes(in_place, bytes);
+    Require(in_place.IniCount == s.IniCount, "bytes in place give as many lines");
+    for (int i = 1; i <= s.IniCount; ++i) {
+      const auto slot = static_cast<std::size_t>(i);
+      Require(in_place.IniLines[slot] == s.IniLines[slot], "bytes in place give the same lines");
+    }
   }
   zoruzi::ApplyDirectives(s);
   Require(s.IniLines[static_cast<std::size_t>(s.IniCount)] == "EOF", "sentinel in slot IniCount");

@@ -146,9 +146,9 @@ std::string_view InputFile::MapWhole(std::size_t most) {
     return {};
   }
   const auto size = static_cast<std::size_t>(st.st_size);
-  // Populated at once: the file is normally in the page cache, and one call
-  // that maps every page costs less than a fault for each few.
-  void* const mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd_, 0);
+  // Pages are mapped as they are first touched (the host maps a few around
+  // each fault); populating them all at once measured no faster.
+  void* const mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd_, 0);
   if (mapped == MAP_FAILED) return {};
   char* const start = static_cast<char*>(mapped);
   const int slot = Watch(start, size);

@@ -77,9 +77,10 @@ class InputFile {
     const char* data = nullptr;
     std::size_t size = 0;
     int watch = -1;  // the host's record of it, for faults past the file's end
-    // The file's size and times when it was mapped.
+    // The file's size and modification time when it was mapped.
     long long file_size = 0;
-    long long modified_s = 0, modified_ns = 0, changed_s = 0, changed_ns = 0;
+    long long modified_s = 0;
+    long long modified_ns = 0;
   };
 
   explicit InputFile(int fd) : fd_(fd) {}

@@ -113,9 +113,7 @@ InputFile::Mapping::Mapping(Mapping&& other) noexcept
       watch(std::exchange(other.watch, -1)),
       file_size(other.file_size),
       modified_s(other.modified_s),
-      modified_ns(other.modified_ns),
-      changed_s(other.changed_s),
-      changed_ns(other.changed_ns) {}
+      modified_ns(other.modified_ns) {}
 
 InputFile::Mapping& InputFile::Mapping::operator=(Mapping&& other) noexcept {
   if (this != &other) {
@@ -126,8 +124,6 @@ InputFile::Mapping& InputFile::Mapping::operator=(Mapping&& other) noexcept {
     file_size = other.file_size;
     modified_s = other.modified_s;
     modified_ns = other.modified_ns;
-    changed_s = other.changed_s;
-    changed_ns = other.changed_ns;
   }
   return *this;
 }
@@ -162,8 +158,6 @@ std::string_view InputFile::MapWhole(std::size_t most) {
   mapping_.file_size = st.st_size;
   mapping_.modified_s = st.st_mtim.tv_sec;
   mapping_.modified_ns = st.st_mtim.tv_nsec;
-  mapping_.changed_s = st.st_ctim.tv_sec;
-  mapping_.changed_ns = st.st_ctim.tv_nsec;
   return {start, size};
 }
 
@@ -171,12 +165,12 @@ void InputFile::ThrowIfMappingCutShort() const {
   if (mapping_.data == nullptr) return;
   bool changed = watched[mapping_.watch].cut_short != 0;
   // A file cut short whose lost pages were not touched, or one written in
-  // place, shows in its size and times.
+  // place, shows in its size and modification time. (Not in the change
+  // time: a new link or a new mode changes that, and no byte.)
   struct stat st {};
   if (!changed && ::fstat(fd_, &st) == 0) {
     changed = st.st_size != mapping_.file_size || st.st_mtim.tv_sec != mapping_.modified_s ||
-              st.st_mtim.tv_nsec != mapping_.modified_ns || st.st_ctim.tv_sec != mapping_.changed_s ||
-              st.st_ctim.tv_nsec != mapping_.changed_ns;
+              st.st_mtim.tv_nsec != mapping_.modified_ns;
   }
   // The file's bytes could not all be read as they were: a failed read.
   if (changed) throw RunTimeError{ErrorNumberFor(EFAULT, FileOp::kRead), std::string()};

@@ -119,7 +119,8 @@ void LoadIniText(RunState& s, const ChunkReader& read) {
 
 void LoadIniBytes(RunState& s, std::string_view bytes) {
   // The bytes make one chunk, so a line is a view into them unless the
-  // cutter put it together in its buffer (a line that lost a NUL).
+  // cutter put it together in its buffer: a line that lost a NUL, or a last
+  // line that the end of the data ends.
   const char* const first = bytes.data();
   const char* const end = first + bytes.size();
   LoadIni(s, [&bytes] { return std::exchange(bytes, std::string_view()); },

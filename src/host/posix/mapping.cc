@@ -45,6 +45,8 @@ void OnBusError(int /*signal*/, siginfo_t* info, void* /*context*/) {
     if (w.start == nullptr || at < w.start || at >= w.start + w.size) continue;
     char* const page = at - reinterpret_cast<std::uintptr_t>(at) % page_size;
     const std::size_t rest = static_cast<std::size_t>(w.start + w.size - page);
+    // mmap is not on POSIX's list of calls safe in a handler, yet on the
+    // hosts this runs on it is the bare system call, touching no lock.
     if (::mmap(page, rest, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) !=
         MAP_FAILED) {
       w.cut_short = 1;

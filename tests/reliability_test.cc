@@ -684,6 +684,37 @@ TEST(CutShortTest, FileCutShortMidRunEndsWithAReport) {
 #endif
 }
 
+// The same at a random moment of the run: while it loads, compares, writes
+// or renames. Whatever the moment, the run ends in success (the cut came
+// after the rename, or after the last byte was copied) or in 75, never by a
+// signal and never with its temporary file left behind.
+TEST(CutShortTest, FileCutShortAtARandomMomentNeverCrashes) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the INI file is not mapped on Windows";
+#else
+  TempDir dir;
+  const std::string ini = BigIni();
+  WriteFile(dir / "p.pat", "[DeleteLine]\r\n[S]\r\nK=" + std::string(3500, 'V') + "#\r\n");
+  RunOptions options;
+  options.working_directory = dir.path();
+  std::mt19937 random(20261222);
+  std::uniform_int_distribution<long> delay(0, 20000);
+  std::uniform_int_distribution<long> length(0, static_cast<long>(ini.size()));
+  for (int round = 0; round < 40; ++round) {
+    WriteFile(dir / "a.ini", ini);
+    const StartedRun run = StartBinary({"a.ini", "p.pat"}, options);
+    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    EXPECT_EQ(::truncate((dir / "a.ini").c_str(), length(random)), 0) << "round " << round;
+    const RunResult result = WaitBinary(run);
+    EXPECT_EQ(result.signal, 0) << "round " << round << ": killed by a signal";
+    EXPECT_TRUE(result.exit_status == 0 || result.exit_status == 75)
+        << "round " << round << ": exit status " << result.exit_status;
+    EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"a.ini", "p.pat"}))
+        << "round " << round;
+  }
+#endif
+}
+
 TEST(HugeInputTest, OutOfMemoryIsError7AndTheFileIsUntouched) {
   if (kWindowsHost) {
     GTEST_SKIP() << "no address-space limit: wine does not enforce a job's memory limit";

@@ -171,7 +171,14 @@ host::InputFile LoadFiles(RunState& s, const std::vector<std::string>& environme
   // larger one (it fails at its limit, or holds lines padded with NULs) is
   // read in chunks, so that memory stays bounded whatever its size.
   if (const std::string_view bytes = ini.MapWhole(kMostMappedBytes); !bytes.empty()) {
-    LoadIniBytes(s, bytes);
+    try {
+      LoadIniBytes(s, bytes);
+    } catch (...) {
+      // A file cut short while it was loaded reads as zeros, which may run
+      // lines together into one too long: the cut is what to report.
+      ini.ThrowIfMappingCutShort();
+      throw;
+    }
   } else {
     LoadIniText(s,
                 [&ini](char* buffer, std::size_t capacity) { return ini.Read(buffer, capacity); });

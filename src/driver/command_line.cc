@@ -1,8 +1,105 @@
 #include "driver/command_line.h"
 
+#include <string_view>
+#include <utility>
+
 #include "files/text.h"
 
 namespace zoruzi {
+
+namespace {
+
+// The longest wait for a lock that --lock-timeout takes: a day.
+constexpr long kLongestLockTimeout = 24L * 60 * 60;
+
+// Reads a whole number of seconds; false when `text` is not one.
+bool ReadSeconds(std::string_view text, int& seconds) {
+  if (text.empty() || text.size() > 6) return false;
+  long value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  if (value > kLongestLockTimeout) return false;
+  seconds = static_cast<int>(value);
+  return true;
+}
+
+// Sets the backup suffix; returns the problem with it, or an empty text.
+std::string SetBackupSuffix(RunState& s, std::string_view suffix) {
+  // An empty suffix would name the file itself, a slash another directory.
+  if (suffix.empty()) return "the backup suffix is empty";
+  if (suffix.find('/') != std::string_view::npos) return "the backup suffix holds a /";
+  s.BackupSuffix = std::string(suffix);
+  return std::string();
+}
+
+}  // namespace
+
+Options ReadOptions(RunState& s, const std::vector<std::string>& args) {
+  Options options;
+  if (args.size() == 1 && args[0] == "/?") {
+    options.Asked = Request::kUsageScreen;
+    return options;
+  }
+  const auto bad = [&options](std::string problem) {
+    options.Asked = Request::kBadOption;
+    options.Problem = std::move(problem);
+    return options;
+  };
+  std::size_t i = 0;
+  for (; i < args.size(); ++i) {
+    const std::string_view arg = args[i];
+    if (arg == "--") {
+      ++i;
+      break;
+    }
+    if (arg.size() < 2 || arg[0] != '-') break;
+    if (arg == "--help") {
+      options.Asked = Request::kHelp;
+      return options;
+    }
+    if (arg == "--version") {
+      options.Asked = Request::kVersion;
+      return options;
+    }
+    if (arg == "--dry-run") {
+      s.DryRun = true;
+    } else if (arg == "--diff") {
+      s.ShowDiff = true;
+    } else if (arg == "--backup") {
+      s.BackupSuffix = ".bak";
+    } else if (arg.starts_with("--backup=")) {
+      if (std::string problem = SetBackupSuffix(s, arg.substr(9)); !problem.empty()) {
+        return bad(problem);
+      }
+    } else if (arg.starts_with("--lock-timeout=")) {
+      if (!ReadSeconds(arg.substr(15), s.LockTimeoutSeconds)) {
+        return bad("--lock-timeout takes a whole number of seconds, at most " +
+                   std::to_string(kLongestLockTimeout) + ": " + std::string(arg));
+      }
+    } else if (arg.starts_with("--")) {
+      return bad("unknown option " + std::string(arg));
+    } else {
+      // Short options, one letter each, bundled or not.
+      for (const char letter : arg.substr(1)) {
+        if (letter == 'n') {
+          s.DryRun = true;
+        } else if (letter == 'b') {
+          s.BackupSuffix = ".bak";
+        } else if (letter == 'h') {
+          options.Asked = Request::kUsageScreen;
+          return options;
+        } else {
+          return bad("unknown option -" + std::string(1, letter) +
+                     (arg.size() > 2 ? " in " + std::string(arg) : std::string()));
+        }
+      }
+    }
+  }
+  options.NamesFrom = i;
+  return options;
+}
 
 bool ReadCommandLine(RunState& s, const std::vector<std::string>& args) {
   // The arguments arrive split; joined again they give the tail, and the

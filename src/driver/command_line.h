@@ -9,6 +9,29 @@
 
 namespace zoruzi {
 
+// What the leading options of a command line ask for.
+enum class Request {
+  kRun,          // patch: the names follow the options
+  kUsageScreen,  // -h, or "/?" alone: the usage screen
+  kHelp,         // --help: the usage screen, then the options
+  kVersion,      // --version
+  kBadOption,    // an unknown or malformed option: the usage screen, exit 2
+};
+
+struct Options {
+  Request Asked = Request::kRun;
+  std::size_t NamesFrom = 0;  // index in the arguments of the first name
+  std::string Problem;        // for kBadOption: what is wrong, in plain words
+};
+
+// Reads the options that lead `args`: each argument that begins with "-"
+// (but "-" alone) up to the first other one, or up to "--", which ends them
+// and is dropped. Sets DryRun (-n, --dry-run), ShowDiff (--diff),
+// BackupSuffix (-b, --backup: ".bak"; --backup=SUFFIX) and
+// LockTimeoutSeconds (--lock-timeout=SECONDS) in `s`. Flag letters may be
+// bundled (-nb). The first --help, -h or --version found settles the request.
+Options ReadOptions(RunState& s, const std::vector<std::string>& args);
+
 // Forms the command tail from `args` (joined by single spaces, leading
 // spaces dropped, raised to capitals) and splits it at its first space that
 // falls between two arguments: IniFileName before it, PatternFileName after

@@ -140,5 +140,55 @@ TEST(ReadCommandLineTest, EmptyTails) {
   }
 }
 
+TEST(ReadOptionsTest, OptionsLeadTheNames) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    Request asked;
+    std::size_t names_from;
+    bool dry_run;
+    bool diff;
+    std::string backup;
+    int lock_timeout;
+  };
+  const std::vector<Case> cases = {
+      {"no options", {"a.ini", "p.pat"}, Request::kRun, 0, false, false, "", 60},
+      {"dry run and diff", {"-n", "--diff", "a", "p"}, Request::kRun, 2, true, true, "", 60},
+      {"long dry run", {"--dry-run", "a", "p"}, Request::kRun, 1, true, false, "", 60},
+      {"backup", {"-b", "a", "p"}, Request::kRun, 1, false, false, ".bak", 60},
+      {"backup with a suffix", {"--backup=~", "a"}, Request::kRun, 1, false, false, "~", 60},
+      {"bundled", {"-nb", "a", "p"}, Request::kRun, 1, true, false, ".bak", 60},
+      {"lock timeout", {"--lock-timeout=0", "a"}, Request::kRun, 1, false, false, "", 0},
+      {"-- ends the options", {"--", "-n", "p"}, Request::kRun, 1, false, false, "", 60},
+      {"- is a name", {"-", "-n"}, Request::kRun, 0, false, false, "", 60},
+      {"options stop at the first name", {"a", "-n", "p"}, Request::kRun, 0, false, false, "", 60},
+      {"an empty argument is a name", {"", "-n"}, Request::kRun, 0, false, false, "", 60},
+      {"help", {"-n", "--help", "-x"}, Request::kHelp, 0, true, false, "", 60},
+      {"-h", {"-h"}, Request::kUsageScreen, 0, false, false, "", 60},
+      {"/? alone", {"/?"}, Request::kUsageScreen, 0, false, false, "", 60},
+      {"/? is a name otherwise", {"/?", "p"}, Request::kRun, 0, false, false, "", 60},
+      {"version", {"--version", "a", "p"}, Request::kVersion, 0, false, false, "", 60},
+      {"unknown", {"-q", "a", "p"}, Request::kBadOption, 0, false, false, "", 60},
+      {"unknown long", {"--dry", "a", "p"}, Request::kBadOption, 0, false, false, "", 60},
+      {"timeout too long", {"--lock-timeout=86401"}, Request::kBadOption, 0, false, false, "", 60},
+      {"timeout not a number", {"--lock-timeout=-1"}, Request::kBadOption, 0, false, false, "", 60},
+  };
+  for (const Case& c : cases) {
+    RunState s;
+    const Options options = ReadOptions(s, c.args);
+    EXPECT_EQ(options.Asked, c.asked) << c.name;
+    if (c.asked == Request::kBadOption) {
+      EXPECT_FALSE(options.Problem.empty()) << c.name;
+      continue;
+    }
+    if (c.asked != Request::kRun) continue;
+    EXPECT_EQ(options.NamesFrom, c.names_from) << c.name;
+    EXPECT_EQ(s.DryRun, c.dry_run) << c.name;
+    EXPECT_EQ(s.ShowDiff, c.diff) << c.name;
+    EXPECT_EQ(s.BackupSuffix, c.backup) << c.name;
+    EXPECT_EQ(s.LockTimeoutSeconds, c.lock_timeout) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace zoruzi

@@ -1,9 +1,10 @@
-// The zoruzi binary: the host's entry point hands its arguments, environment
-// and standard output to one run of the program.
+// The zoruzi binary: the host's entry point hands its arguments, environment,
+// standard output and standard error to one run of the program.
 #include "driver/run.h"
 #include "host/process.h"
 
 int zoruzi::ProgramMain(const std::vector<std::string>& args,
-                        const std::vector<std::string>& environment, std::ostream& console) {
-  return RunZoruzi(args, environment, console);
+                        const std::vector<std::string>& environment, std::ostream& console,
+                        std::ostream& errors) {
+  return RunZoruzi(args, environment, console, errors);
 }

@@ -3,6 +3,8 @@
 #include <array>
 #include <string_view>
 
+#include "files/loader.h"
+
 namespace zoruzi {
 
 namespace {
@@ -62,7 +64,69 @@ constexpr std::array<std::string_view, 23> kUsageLines = {
     "**********************************************************************",
 };
 
+// --help: after the usage screen, the options and the exit statuses. Lines
+// fit the 80 columns of the console.
+constexpr std::string_view kOptionLines[] = {
+    "Options, before the two names:",
+    "  -n, --dry-run         do everything but write: the report and the status",
+    "                        are those of a real run",
+    "                          zoruzi -n SYSTEM.INI NORMAL.PAT",
+    "      --diff            after the report, show the change as a unified diff",
+    "                          zoruzi -n --diff SYSTEM.INI NORMAL.PAT",
+    "  -b, --backup[=SUFFIX] when the file changes, keep its former bytes as",
+    "                        NAME+SUFFIX (default .bak)",
+    "                          zoruzi --backup=.orig SYSTEM.INI NORMAL.PAT",
+    "      --lock-timeout=SECONDS",
+    "                        wait at most this long for another run on the",
+    "                        same file (default 60)",
+    "                          zoruzi --lock-timeout=5 SYSTEM.INI NORMAL.PAT",
+    "  --                    end of the options, for a name beginning with -",
+    "                          zoruzi -- -n.ini NORMAL.PAT",
+    "  -                     as the pattern file: read the standard input",
+    "                          make-pattern | zoruzi SYSTEM.INI -",
+    "  -h, /?                the usage screen alone",
+    "      --help            this text",
+    "      --version         the version",
+    "",
+    "A file whose lines end in LF alone (no CR anywhere) is read by LF and the",
+    "INI file is written back with LF; any other file by CR, written with CR LF.",
+    "",
+    "Exit status:",
+    "  0  done (an INI file needing no change is not written), or help, version",
+    "  1  a file has too many lines: the limit report",
+    "  2  the usage screen: no names, or a bad option",
+    "  N  run-time error N (the report); standard error gives the reason",
+};
+
+// A count for a sentence: digits grouped by commas (1,350). Built front to
+// back, as inserting into a finished string is what GCC 12 misreads as an
+// overlapping copy.
+std::string GroupedNumber(long number) {
+  const std::string digits = std::to_string(number);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+// A file name in a reason: quoted when spaces at its ends would not show.
+std::string ShownName(const std::string& name) {
+  if (!name.empty() && name.front() != ' ' && name.back() != ' ') return name;
+  std::string out = "\"";
+  out += name;
+  out += '"';
+  return out;
+}
+
 }  // namespace
+
+std::string OptionsHelp() {
+  std::string out;
+  for (const std::string_view line : kOptionLines) AppendLine(out, line);
+  return out;
+}
 
 std::string UsageScreen() {
   std::string out;
@@ -109,6 +173,38 @@ std::string RunTimeErrorReport(const RunTimeError& error) {
   AppendLine(out, "Unrecoverable error--" + NumberText(error.Number) + " ");
   if (error.Number == kFileNotFound) AppendLine(out, "File not found: " + error.FileName);
   return out;
+}
+
+std::string RunTimeErrorReason(const RunState& s, const RunTimeError& error) {
+  const std::string cause =
+      error.Cause.empty() ? std::string(DefaultCause(error.Number)) : error.Cause;
+  std::string out = "zoruzi: ";
+  if (s.SplitPosition == 0 && !error.FileName.empty() && error.FileName == s.IniFilePath) {
+    // One name on the command line: it became the pattern file's, and the INI
+    // file kept the name of one space.
+    out += "two names are needed, the INI file and then the pattern file; \"" + s.PatternFilePath +
+           "\" was taken as the pattern file, leaving the INI file named \"" + s.IniFilePath +
+           "\": ";
+  } else if (!error.FileName.empty()) {
+    out += ShownName(error.FileName) + ": ";
+  }
+  if (error.Line > 0) out += "line " + std::to_string(error.Line) + ": ";
+  out += cause + " (error " + std::to_string(error.Number) + ")\n";
+  return out;
+}
+
+std::string LimitReason(const RunState& s, int lines, bool counted) {
+  const bool ini = s.LimitError == 1;
+  const std::string name = ini                                       ? ShownName(s.IniFilePath)
+                           : s.PatternFilePath == kStandardInputName ? "standard input"
+                                                                     : ShownName(s.PatternFilePath);
+  return "zoruzi: " + name + " has " + (counted ? "" : "more than ") + GroupedNumber(lines) +
+         " lines; at most " + std::to_string(ini ? s.IniLimit : s.PatternLimit) + "\n";
+}
+
+std::string UsageReason(const std::string& problem) {
+  if (!problem.empty()) return "zoruzi: " + problem + "\n";
+  return "zoruzi: two names are needed, the INI file and then the pattern file\n";
 }
 
 std::string FinalReport(const RunState& s) {

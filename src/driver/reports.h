@@ -13,6 +13,10 @@ namespace zoruzi {
 // The 23-line usage screen.
 std::string UsageScreen();
 
+// What --help prints after the usage screen: the options, with an example
+// each, and the exit statuses.
+std::string OptionsHelp();
+
 // The one line that --version prints.
 std::string VersionLine();
 
@@ -25,6 +29,21 @@ std::string RunTimeErrorReport(const RunTimeError& error);
 
 // The six-line report of a run that wrote the INI file.
 std::string FinalReport(const RunState& s);
+
+// The reasons on standard error: one plain line each, ending in a line feed,
+// beginning "zoruzi: ".
+
+// A run-time error: "zoruzi: FILE: line N: CAUSE (error N)", the parts not
+// known left out, a name with a space at either end in double quotes; with one name on the command
+// line it says so, and how the line was read.
+std::string RunTimeErrorReason(const RunState& s, const RunTimeError& error);
+
+// A file over its limit: "zoruzi: NAME has 1,350 lines; at most 1200", or
+// "has more than ..." when counting stopped before the end of the file.
+std::string LimitReason(const RunState& s, int lines, bool counted);
+
+// The usage screen of an empty command line, or of a bad option (`problem`).
+std::string UsageReason(const std::string& problem);
 
 }  // namespace zoruzi
 

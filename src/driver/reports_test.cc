@@ -108,5 +108,42 @@ TEST(FinalReportTest, EmptyPatternNameAndOneSpaceIniName) {
   EXPECT_EQ(lines[2], "---- Pattern file used   ----> ");
 }
 
+TEST(ReasonTest, OneLineNamingTheFileAndTheCause) {
+  RunState s;
+  s.IniFilePath = "SYSTEM.INI";
+  s.PatternFilePath = "p.pat";
+  s.SplitPosition = 11;
+  struct Case {
+    RunTimeError error;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {{76, "nodir/a.ini", "no such directory"},
+       "zoruzi: nodir/a.ini: no such directory (error 76)\n"},
+      {{75, "/tmp", "not a regular file"}, "zoruzi: /tmp: not a regular file (error 75)\n"},
+      {{5, "p.pat", "a lone %", 3}, "zoruzi: p.pat: line 3: a lone % (error 5)\n"},
+      {{61, "SYSTEM.INI"}, "zoruzi: SYSTEM.INI: no room left on the device (error 61)\n"},
+      {{7}, "zoruzi: out of memory (error 7)\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RunTimeErrorReason(s, c.error), c.reason) << c.reason;
+
+  s.LimitError = 1;
+  EXPECT_EQ(LimitReason(s, 1350, true), "zoruzi: SYSTEM.INI has 1,350 lines; at most 1200\n");
+  EXPECT_EQ(LimitReason(s, 1234567, false),
+            "zoruzi: SYSTEM.INI has more than 1,234,567 lines; at most 1200\n");
+  s.LimitError = 2;
+  EXPECT_EQ(LimitReason(s, 101, true), "zoruzi: p.pat has 101 lines; at most 100\n");
+
+  // One name only: it is the pattern file's, and the INI file's is a space.
+  RunState one;
+  one.SplitPosition = 0;
+  one.IniFilePath = " ";
+  one.PatternFilePath = "a.ini";
+  EXPECT_EQ(RunTimeErrorReason(one, {53, " ", "no such file"}),
+            "zoruzi: two names are needed, the INI file and then the pattern file; \"a.ini\" was "
+            "taken as the pattern file, leaving the INI file named \" \": no such file "
+            "(error 53)\n");
+}
+
 }  // namespace
 }  // namespace zoruzi

@@ -32,9 +32,12 @@ int ExpandEnvReference(RunState& s) {
   const std::string_view ref_value =
       equals == std::string_view::npos ? slot : slot.substr(equals + 1);
   // A carriage return would end the line when the INI file is next read, a
-  // Ctrl-Z would end the whole file there: such a value cannot be put into
-  // a line that reads back as written, so the run stops before any change.
-  if (ref_value.find_first_of("\r\x1a") != std::string_view::npos) {
+  // Ctrl-Z would end the whole file there, and so would a line feed in an
+  // INI file whose lines end in LF: such a value cannot be put into a line
+  // that reads back as written, so the run stops before any change.
+  const std::string_view breaking =
+      s.IniLineEnds == LineEnds::kLineFeed ? std::string_view("\r\x1a\n", 3) : "\r\x1a";
+  if (ref_value.find_first_of(breaking) != std::string_view::npos) {
     return kIllegalFunctionCall;
   }
   std::string expanded;

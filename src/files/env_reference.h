@@ -14,7 +14,8 @@ namespace zoruzi {
 // unknown name leaves the line as it is. Sets s.EnvSlot to the slot that
 // matched, 0 for none. Returns 0, or 5 (kIllegalFunctionCall, the line then
 // unchanged) when the line holds one "%" only, and when the value holds a
-// carriage return or a Ctrl-Z, which would not read back as part of the line.
+// carriage return or a Ctrl-Z (or, when s.IniLineEnds is kLineFeed, a line
+// feed), which would not read back as part of the line.
 // The error is returned, not thrown: the loader raises it only once it knows
 // that the file is within its limit, as the limit report wins.
 int ExpandEnvReference(RunState& s);

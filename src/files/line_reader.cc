@@ -13,19 +13,20 @@ namespace {
 constexpr char kCtrlZ = '\x1a';
 
 // Finds, from a given position on, the next byte that is not simply part of
-// a line: a carriage return, a NUL or a Ctrl-Z. Each of the three is looked
+// a line: the byte that ends lines, a NUL or a Ctrl-Z. Each of the three is looked
 // for with memchr and its position kept until it is passed, so every byte of
 // the chunk is scanned once per kind at memchr's speed rather than tested
 // one by one.
 class StopFinder {
  public:
-  explicit StopFinder(std::string_view bytes) : bytes_(bytes) {
-    for (std::size_t k = 0; k < kStops.size(); ++k) next_[k] = Find(k, 0);
+  StopFinder(std::string_view bytes, char line_end)
+      : bytes_(bytes), stops_{line_end, '\0', kCtrlZ} {
+    for (std::size_t k = 0; k < stops_.size(); ++k) next_[k] = Find(k, 0);
   }
 
   std::size_t Next(std::size_t from) {
     std::size_t nearest = bytes_.size();
-    for (std::size_t k = 0; k < kStops.size(); ++k) {
+    for (std::size_t k = 0; k < stops_.size(); ++k) {
       if (next_[k] < from) next_[k] = Find(k, from);
       nearest = std::min(nearest, next_[k]);
     }
@@ -33,26 +34,33 @@ class StopFinder {
   }
 
  private:
-  static constexpr std::array<char, 3> kStops = {'\r', '\0', kCtrlZ};
-
   // The position of the first stop of kind `k` from `from` on, or the size
   // of the chunk when there is none.
   std::size_t Find(std::size_t k, std::size_t from) const {
-    const void* found = std::memchr(bytes_.data() + from, kStops[k], bytes_.size() - from);
+    const void* found = std::memchr(bytes_.data() + from, stops_[k], bytes_.size() - from);
     return found == nullptr
                ? bytes_.size()
                : static_cast<std::size_t>(static_cast<const char*>(found) - bytes_.data());
   }
 
   std::string_view bytes_;
+  std::array<char, 3> stops_;
   std::array<std::size_t, 3> next_{};
 };
 
 }  // namespace
 
+void LineEndScan::Look(std::string_view bytes) {
+  if (SawCarriageReturn || bytes.empty()) return;
+  if (!SawLineFeed) SawLineFeed = std::memchr(bytes.data(), '\n', bytes.size()) != nullptr;
+  SawCarriageReturn = std::memchr(bytes.data(), '\r', bytes.size()) != nullptr;
+}
+
 void LineCutter::Feed(std::string_view bytes) {
+  if (bytes.empty()) return;
   const std::size_t n = bytes.size();
-  StopFinder stops(bytes);
+  const bool lf_ends = ends_ == LineEnds::kLineFeed;
+  StopFinder stops(bytes, lf_ends ? '\n' : '\r');
   std::size_t i = 0;
   while (i < n && !ended_) {
     if (skip_lf_) {
@@ -84,8 +92,8 @@ void LineCutter::Feed(std::string_view bytes) {
       Append(run);  // the NUL is dropped; the line goes on
       continue;
     }
-    // A carriage return or a Ctrl-Z ends the line. A carriage return ends it
-    // even right after a line feed, so that a line the program wrote ("...\n"
+    // A line end or a Ctrl-Z ends the line. A carriage return ends it even
+    // right after a line feed, so that a line the program wrote ("...\n"
     // and its CR LF) reads back as the same line instead of running on into
     // the next one. A line whole within this chunk is handed over in place.
     if (line_.empty()) {
@@ -98,7 +106,8 @@ void LineCutter::Feed(std::string_view bytes) {
       ended_ = true;
       return;
     }
-    skip_lf_ = true;
+    // Only a carriage return takes a line feed after it into its line end.
+    skip_lf_ = !lf_ends;
   }
 }
 

@@ -18,13 +18,17 @@ struct Cut {
 
 // Feeds `bytes` in pieces of `piece` bytes, so that every rule is also seen
 // across the edge of a chunk.
-Cut CutInPieces(const std::string& bytes, std::size_t piece) {
+Cut CutInPieces(const std::string& bytes, std::size_t piece,
+                LineEnds ends = LineEnds::kCarriageReturn) {
   Cut cut;
   std::string buffer;
-  LineCutter cutter(buffer, [&cut](std::string_view line, bool too_long) {
-    cut.lines.emplace_back(line);
-    cut.too_long.push_back(too_long);
-  });
+  LineCutter cutter(
+      buffer,
+      [&cut](std::string_view line, bool too_long) {
+        cut.lines.emplace_back(line);
+        cut.too_long.push_back(too_long);
+      },
+      ends);
   for (std::size_t i = 0; i < bytes.size() && !cutter.Ended(); i += piece) {
     cutter.Feed(std::string_view(bytes).substr(i, piece));
   }
@@ -75,6 +79,51 @@ TEST(LineCutterTest, ReadingRules) {
          {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{1000}}) {
       const Cut cut = CutInPieces(c.bytes, piece);
       EXPECT_EQ(cut.lines, c.lines) << c.name << ", fed in pieces of " << piece;
+    }
+  }
+}
+
+TEST(LineCutterTest, LineFeedRules) {
+  using namespace std::string_literals;
+  const std::vector<ReadingCase> cases = {
+      {"lf lines", "a\nb\n", {"a", "b"}},
+      {"last line without line end", "a\nb", {"a", "b"}},
+      {"two lfs give an empty line", "a\n\nb", {"a", "", "b"}},
+      {"nul is dropped", "a\0b\n"s, {"ab"}},
+      {"ctrl-z ends the file", "a\nb\x1a\nc\n", {"a", "b"}},
+      {"a cr is just a byte here", "a\rb\n", {"a\rb"}},
+      {"spaces are kept here", "  a b  \n", {"  a b  "}},
+  };
+  for (const ReadingCase& c : cases) {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{1000}}) {
+      const Cut cut = CutInPieces(c.bytes, piece, LineEnds::kLineFeed);
+      EXPECT_EQ(cut.lines, c.lines) << c.name << ", fed in pieces of " << piece;
+    }
+  }
+}
+
+TEST(LineEndScanTest, LineFeedsAndNoCarriageReturnMakeAnLfFile) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    LineEnds ends;
+  };
+  const std::vector<Case> cases = {
+      {"lf lines", "a\nb\n", LineEnds::kLineFeed},
+      {"crlf lines", "a\r\nb\r\n", LineEnds::kCarriageReturn},
+      {"one cr among lfs", "a\nb\nc\rd\n", LineEnds::kCarriageReturn},
+      {"a cr before the first lf", "\ra\n", LineEnds::kCarriageReturn},
+      {"neither", "abc", LineEnds::kCarriageReturn},
+      {"empty", "", LineEnds::kCarriageReturn},
+      {"a cr after a ctrl-z still counts", "a\n\x1a\r", LineEnds::kCarriageReturn},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{1000}}) {
+      LineEndScan scan;
+      for (std::size_t i = 0; i < c.bytes.size(); i += piece) {
+        scan.Look(std::string_view(c.bytes).substr(i, piece));
+      }
+      EXPECT_EQ(scan.Ends(), c.ends) << c.name << ", looked at in pieces of " << piece;
     }
   }
 }

@@ -1,5 +1,6 @@
 #include "files/loader.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,64 +26,107 @@ constexpr std::size_t kLargestChunk = 1024 * 1024;
 // longest lines, with room to spare for line ends and spaces.
 constexpr std::size_t kMostMappedBytes = std::size_t{48} << 20;
 
+// Once a file is over its limit, its lines are only counted, so that the
+// reason can give the true figure; past this many bytes read in all the
+// counting stops, so that an endless pipe or a huge file cannot keep the
+// run (or the INI file's lock) for long. That is more than 1201 lines of
+// 32,767 bytes, so a file over its limit by a few lines is counted whole.
+constexpr std::uint64_t kCountingBytes = std::uint64_t{64} << 20;
+
+// How much of a pattern file is read ahead to choose its line ends: more
+// than 100 lines of the longest length. A carriage return after that comes
+// too late to choose the DOS rules, but such a file is refused (over its
+// limit, or a line too long) by either rule.
+constexpr std::size_t kPatternLookAhead = std::size_t{4} << 20;
+
 // How loading one of the two files differs from loading the other.
 struct TextFileRules {
   int limit;        // the most lines the file may have
   int limit_error;  // LimitError when it has more: 1 the INI file, 2 the pattern
-  // Stores the line (not yet trimmed) in `slot`; returns 0, or the number of
-  // the run-time error the line raises.
-  std::function<int(int slot, std::string_view line)> store;
+  LineEnds ends;    // what ends its lines
+  // Stores the line (not yet trimmed) in `slot`; returns a RunTimeError
+  // whose Number is 0, or the run-time error the line raises.
+  std::function<RunTimeError(int slot, std::string_view line)> store;
 };
 
 // Reads a file once and stores its lines, counting them up to one past the
 // limit: a line is stored only while the count is within the limit and no
 // earlier line failed. So the outcome is that of counting the file first and
 // loading it after: the limit report wins over a bad line, and the first bad
-// line wins over the ones after it. Reading stops at the first line over the
-// limit, so an endless file (a pipe) cannot keep the run, or the INI file's
-// lock, forever. Returns the number of lines stored.
+// line wins over the ones after it. Past the limit the lines are counted on,
+// up to kCountingBytes read in all. Returns the number of lines stored.
 int LoadText(RunState& s, const std::function<std::string_view()>& next_chunk,
              const TextFileRules& rules) {
   int lines = 0;
-  int first_error = 0;
-  LineCutter cutter(s.CurrentLine, [&](std::string_view line, bool too_long) {
-    ++lines;
-    if (lines > rules.limit || first_error != 0) return;
-    first_error = too_long ? kOutOfStringSpace : rules.store(lines, line);
-  });
+  RunTimeError first_error;
+  LineCutter cutter(
+      s.CurrentLine,
+      [&](std::string_view line, bool too_long) {
+        ++lines;
+        if (lines > rules.limit || first_error.Number != 0) return;
+        if (too_long) {
+          first_error =
+              RunTimeError{kOutOfStringSpace, std::string(), "longer than 32,767 bytes", lines};
+        } else {
+          first_error = rules.store(lines, line);
+          if (first_error.Number != 0) first_error.Line = lines;
+        }
+      },
+      rules.ends);
   // A Ctrl-Z ends the reading: nothing after it is read. So does the first
-  // line over the limit, once the chunk that holds it is cut.
-  while (!cutter.Ended() && lines <= rules.limit) {
+  // line over the limit, once it is counted as far as kCountingBytes allow.
+  std::uint64_t total = 0;
+  bool whole = true;
+  while (!cutter.Ended()) {
+    if (lines > rules.limit && total >= kCountingBytes) {
+      whole = false;
+      break;
+    }
     const std::string_view chunk = next_chunk();
     if (chunk.empty()) break;
+    total += chunk.size();
     cutter.Feed(chunk);
   }
-  cutter.Finish();
+  if (whole) cutter.Finish();
   if (lines > rules.limit) {
     s.LimitError = rules.limit_error;
-    throw LimitExceeded{};
+    throw LimitExceeded{lines, whole};
   }
-  if (first_error != 0) throw RunTimeError{first_error, std::string()};
+  if (first_error.Number != 0) throw first_error;
   return lines;
 }
 
 // Hands out the chunks of a file read through `read`, in one buffer that
-// each chunk reuses: the cutter keeps nothing of a chunk after Feed.
+// each chunk reuses: the cutter keeps nothing of a chunk after Feed. Bytes
+// read ahead (`ahead`) come first.
 class BufferedChunks {
  public:
-  explicit BufferedChunks(const ChunkReader& read) : read_(read) {}
+  explicit BufferedChunks(const ChunkReader& read, std::string ahead = std::string(),
+                          bool at_end = false)
+      : read_(read), ahead_(std::move(ahead)), at_end_(at_end) {}
 
   std::string_view Next() {
+    if (!ahead_given_) {
+      ahead_given_ = true;
+      if (!ahead_.empty()) return ahead_;
+    }
+    // Once the end was seen it is not asked for again: a terminal would
+    // wait for a second end of input.
+    if (at_end_) return {};
     if (last_ == capacity_ && capacity_ < kLargestChunk) {
       capacity_ = kLargestChunk;
       buffer_.reset(new char[capacity_]);
     }
     last_ = read_(buffer_.get(), capacity_);
+    at_end_ = last_ == 0;
     return {buffer_.get(), last_};
   }
 
  private:
   const ChunkReader& read_;
+  std::string ahead_;
+  bool ahead_given_ = false;
+  bool at_end_;
   std::size_t capacity_ = kFirstChunk;
   std::unique_ptr<char[]> buffer_{new char[kFirstChunk]};
   std::size_t last_ = 0;
@@ -90,9 +134,10 @@ class BufferedChunks {
 
 // The rules of the INI file; `keep` makes a loaded line's text stay put.
 TextFileRules IniRules(RunState& s, std::function<std::string_view(std::string_view)> keep) {
-  return {s.IniLimit, 1, [&s, keep = std::move(keep)](int slot, std::string_view line) {
+  return {s.IniLimit, 1, s.IniLineEnds,
+          [&s, keep = std::move(keep)](int slot, std::string_view line) {
             PutLine(s.IniLines, slot, keep(TrimSpaces(line)));
-            return 0;
+            return RunTimeError{};
           }};
 }
 
@@ -109,7 +154,27 @@ void LoadIni(RunState& s, const std::function<std::string_view()>& next_chunk,
   PutLine(s.IniLines, s.IniCount, s.EofSentinel);
 }
 
+// Why ExpandEnvReference refused `line` (a line holding a "%").
+std::string ReferenceCause(std::string_view line) {
+  const std::size_t start = line.find('%');
+  const std::size_t end = line.find('%', start + 1);
+  if (end == std::string_view::npos) return "a lone % (no second % closes the name)";
+  return "the value of %" + std::string(line.substr(start + 1, end - start - 1)) +
+         "% holds a line end or a Ctrl-Z, which would break the line";
+}
+
 }  // namespace
+
+LineEnds ScanLineEnds(const ChunkReader& read) {
+  LineEndScan scan;
+  std::unique_ptr<char[]> buffer(new char[kFirstChunk]);
+  while (!scan.Settled()) {
+    const std::size_t got = read(buffer.get(), kFirstChunk);
+    if (got == 0) break;
+    scan.Look(std::string_view(buffer.get(), got));
+  }
+  return scan.Ends();
+}
 
 void LoadIniText(RunState& s, const ChunkReader& read) {
   BufferedChunks chunks(read);
@@ -139,22 +204,42 @@ void TakeEnvSnapshot(RunState& s, const std::vector<std::string>& environment) {
 
 void LoadPatternText(RunState& s, const ChunkReader& read) {
   s.PatternCount = 0;
-  const TextFileRules rules{s.PatternLimit, 2, [&s](int slot, std::string_view line) {
-                              // The reference is replaced in the line as read, its
-                              // leading spaces counted, and the line trimmed only after.
-                              // (The line may be a view of CurrentLine itself, hence the
-                              // copy made first.)
-                              s.CurrentLine = std::string(line);
-                              if (s.CurrentLine.find('%') != std::string::npos) {
-                                if (const int error = ExpandEnvReference(s); error != 0) {
-                                  return error;
-                                }
-                              }
-                              if (s.CurrentLine.size() > kMaxTextLength) return kOutOfStringSpace;
-                              PutLine(s.PatternLines, slot, std::string(TrimSpaces(s.CurrentLine)));
-                              return 0;
-                            }};
-  BufferedChunks chunks(read);
+  // The pattern may come from a pipe, which cannot be read twice: what is
+  // read while its line ends are chosen is kept and cut first. A pattern
+  // file normally shows its first carriage return in the first chunk.
+  std::string ahead;
+  LineEndScan scan;
+  bool at_end = false;
+  while (!scan.Settled() && ahead.size() < kPatternLookAhead) {
+    const std::size_t at = ahead.size();
+    ahead.resize(at + kFirstChunk);
+    const std::size_t got = read(ahead.data() + at, kFirstChunk);
+    ahead.resize(at + got);
+    if (got == 0) {
+      at_end = true;
+      break;
+    }
+    scan.Look(std::string_view(ahead).substr(at));
+  }
+  const TextFileRules rules{
+      s.PatternLimit, 2, scan.Ends(), [&s](int slot, std::string_view line) {
+        // The reference is replaced in the line as read, its leading spaces
+        // counted, and the line trimmed only after. (The line may be a view
+        // of CurrentLine itself, hence the copy made first.)
+        s.CurrentLine = std::string(line);
+        if (s.CurrentLine.find('%') != std::string::npos) {
+          if (const int error = ExpandEnvReference(s); error != 0) {
+            return RunTimeError{error, std::string(), ReferenceCause(s.CurrentLine)};
+          }
+        }
+        if (s.CurrentLine.size() > kMaxTextLength) {
+          return RunTimeError{kOutOfStringSpace, std::string(),
+                              "longer than 32,767 bytes once %NAME% is replaced"};
+        }
+        PutLine(s.PatternLines, slot, std::string(TrimSpaces(s.CurrentLine)));
+        return RunTimeError{};
+      }};
+  BufferedChunks chunks(read, std::move(ahead), at_end);
   try {
     s.PatternCount = LoadText(s, [&chunks] { return chunks.Next(); }, rules) + 1;
   } catch (const LimitExceeded&) {
@@ -164,30 +249,67 @@ void LoadPatternText(RunState& s, const ChunkReader& read) {
   PutLine(s.PatternLines, s.PatternCount, std::string(s.EofSentinel));
 }
 
-host::InputFile LoadFiles(RunState& s, const std::vector<std::string>& environment) {
-  host::InputFile ini = host::InputFile::Open(s.IniFilePath, host::InputFile::Kind::kIniFile);
-  // A file of a size that the limits allow is mapped and its lines kept
-  // where they lie: no copy, and no memory of the run's own to fill. A
-  // larger one (it fails at its limit, or holds lines padded with NULs) is
-  // read in chunks, so that memory stays bounded whatever its size.
-  if (const std::string_view bytes = ini.MapWhole(kMostMappedBytes); !bytes.empty()) {
-    try {
-      LoadIniBytes(s, bytes);
-    } catch (...) {
-      // A file cut short while it was loaded reads as zeros, which may run
-      // lines together into one too long: the cut is what to report.
-      ini.ThrowIfMappingCutShort();
-      throw;
-    }
-  } else {
-    LoadIniText(s,
-                [&ini](char* buffer, std::size_t capacity) { return ini.Read(buffer, capacity); });
+namespace {
+
+// Runs `load`, naming `path` in a failure that does not name its file yet;
+// `role` says which file an empty name was meant for.
+template <typename Load>
+auto ConcerningFile(const std::string& path, const char* role, Load&& load) {
+  try {
+    return load();
+  } catch (RunTimeError& error) {
+    if (error.FileName.empty()) error.FileName = path;
+    if (path.empty()) error.Cause = std::string("the ") + role + "'s name is empty";
+    throw;
   }
-  ini.FinishReading();
+}
+
+}  // namespace
+
+host::InputFile LoadFiles(RunState& s, const std::vector<std::string>& environment) {
+  host::InputFile ini = ConcerningFile(s.IniFilePath, "INI file", [&s] {
+    host::InputFile file = host::InputFile::Open(s.IniFilePath, host::InputFile::Kind::kIniFile);
+    // A file of a size that the limits allow is mapped and its lines kept
+    // where they lie: no copy, and no memory of the run's own to fill. A
+    // larger one (it fails at its limit, or holds lines padded with NULs) is
+    // read in chunks, so that memory stays bounded whatever its size. Either
+    // way the file stays locked, so its line ends can be chosen from all of
+    // it before it is cut.
+    if (const std::string_view bytes = file.MapWhole(kMostMappedBytes); !bytes.empty()) {
+      LineEndScan scan;
+      scan.Look(bytes);
+      s.IniLineEnds = scan.Ends();
+      try {
+        LoadIniBytes(s, bytes);
+      } catch (...) {
+        // A file cut short while it was loaded reads as zeros, which may run
+        // lines together into one too long: the cut is what to report.
+        file.ThrowIfMappingCutShort();
+        throw;
+      }
+    } else {
+      std::uint64_t offset = 0;
+      s.IniLineEnds = ScanLineEnds([&file, &offset](char* buffer, std::size_t capacity) {
+        const std::size_t got = file.ReadAt(buffer, capacity, offset);
+        offset += got;
+        return got;
+      });
+      LoadIniText(
+          s, [&file](char* buffer, std::size_t capacity) { return file.Read(buffer, capacity); });
+    }
+    return file;
+  });
   TakeEnvSnapshot(s, environment);
-  host::InputFile pattern = host::InputFile::Open(s.PatternFilePath, host::InputFile::Kind::kAny);
-  LoadPatternText(
-      s, [&pattern](char* buffer, std::size_t capacity) { return pattern.Read(buffer, capacity); });
+  const bool from_input = s.PatternFilePath == kStandardInputName;
+  ConcerningFile(from_input ? "standard input" : s.PatternFilePath, "pattern file", [&] {
+    host::InputFile pattern =
+        from_input ? host::InputFile::StandardInput()
+                   : host::InputFile::Open(s.PatternFilePath, host::InputFile::Kind::kAny);
+    LoadPatternText(s, [&pattern](char* buffer, std::size_t capacity) {
+      return pattern.Read(buffer, capacity);
+    });
+    return 0;
+  });
   return ini;
 }
 

@@ -16,23 +16,35 @@ namespace zoruzi {
 
 // A file with more lines than its limit; the driver prints the limit report.
 // LimitError in the state says which file it was.
-struct LimitExceeded {};
+struct LimitExceeded {
+  int Lines = 0;        // the lines counted
+  bool Counted = true;  // false: counting stopped early; the file has more
+};
+
+// The pattern file's name that stands for the standard input.
+inline constexpr std::string_view kStandardInputName = "-";
 
 // Fills `buffer` with up to `capacity` bytes of a file; returns 0 at its end.
 using ChunkReader = std::function<std::size_t(char* buffer, std::size_t capacity)>;
 
+// Chooses the line ends of the text `read` gives (see LineEndScan), reading
+// no further than the first carriage return.
+LineEnds ScanLineEnds(const ChunkReader& read);
+
 // Loads the INI text into IniLines (slots 1 to RecordsRead, each line without
 // its leading and trailing spaces) and puts the sentinel after it; sets
-// IniCount and RecordsRead. The data is read once, up to the first line over
-// the limit. Throws LimitExceeded (with LimitError 1) for more than IniLimit
+// IniCount and RecordsRead. The lines are cut by s.IniLineEnds. The data is
+// read once; past the limit its lines are only counted, up to 64 MiB read in
+// all. Throws LimitExceeded (with LimitError 1) for more than IniLimit
 // lines, whatever else is wrong with the file; otherwise RunTimeError 14 for
-// a line longer than kMaxTextLength. Memory stays bounded: no line past the
-// limit is stored.
+// a line longer than kMaxTextLength (with its line number). Memory stays
+// bounded: no line past the limit is stored.
 void LoadIniText(RunState& s, const ChunkReader& read);
 
 // Loads the INI text as LoadIniText does, from `bytes` that stay put and
 // unchanged for the run (the mapped INI file): the lines are kept as views
-// into them, not copied, except those put together from pieces.
+// into them, not copied, except those put together from pieces. The lines
+// are cut by s.IniLineEnds.
 void LoadIniBytes(RunState& s, std::string_view bytes);
 
 // Copies the first PatternLimit environment strings into EnvSnapshot; the
@@ -41,16 +53,21 @@ void TakeEnvSnapshot(RunState& s, const std::vector<std::string>& environment);
 
 // Loads the pattern text into PatternLines as LoadIniText does, expanding the
 // first environment reference of each line before it is trimmed; sets
-// PatternCount. Throws LimitExceeded (LimitError 2) for more than PatternLimit
-// lines; otherwise the first failure in line order: RunTimeError 5 for a
-// line with a lone "%", 14 for a line too long as read or once expanded.
+// PatternCount. Its line ends are chosen from the text itself, read ahead
+// (and kept) up to its first carriage return, at most 4 MiB: a text whose
+// first 4 MiB hold line feeds and no carriage return is cut at line feeds.
+// Throws LimitExceeded (LimitError 2) for more than PatternLimit lines;
+// otherwise the first failure in line order: RunTimeError 5 for a line with
+// a lone "%", 14 for a line too long as read or once expanded.
 void LoadPatternText(RunState& s, const ChunkReader& read);
 
-// Runs the loading phase: opens and loads the INI file, takes the environment
-// snapshot, opens and loads the pattern file. Returns the INI file, finished
-// with (FinishReading) but still locked; the caller keeps it until the
-// write-back is done. Throws what opening, reading and the two loaders above
-// throw.
+// Runs the loading phase: opens the INI file, chooses its line ends (into
+// s.IniLineEnds) and loads it, takes the environment snapshot, opens and
+// loads the pattern file (the standard input when it is named "-"). A
+// failure names the file it concerns. Returns the INI file, still open and
+// locked: the caller may read it again (the check for an unchanged file, the
+// diff), then calls FinishReading and keeps it until the write-back is done.
+// Throws what opening, reading and the two loaders above throw.
 host::InputFile LoadFiles(RunState& s, const std::vector<std::string>& environment);
 
 }  // namespace zoruzi

@@ -92,6 +92,42 @@ TEST(LoadIniTextTest, Limits) {
   }
 }
 
+TEST(LoadIniTextTest, FailuresSayWhereAndHowMany) {
+  RunState s;
+  CreateTables(s);
+  try {
+    LoadIniText(s, ReaderOf("a\r\n" + std::string(kMaxTextLength + 1, 'x') + "\r\n", 4096));
+    ADD_FAILURE() << "no error";
+  } catch (const RunTimeError& e) {
+    EXPECT_EQ(e.Number, 14);
+    EXPECT_EQ(e.Line, 2);
+    EXPECT_EQ(e.Cause, "longer than 32,767 bytes");
+  }
+  // Past the limit the lines are still counted, to give the true figure.
+  RunState over;
+  CreateTables(over);
+  try {
+    LoadIniText(over, ReaderOf(ManyLines(1350), 4096));
+    ADD_FAILURE() << "no limit";
+  } catch (const LimitExceeded& e) {
+    EXPECT_EQ(e.Lines, 1350);
+    EXPECT_TRUE(e.Counted);
+  }
+}
+
+TEST(LoadIniTextTest, LfFileIsCutAtLineFeeds) {
+  RunState s;
+  CreateTables(s);
+  s.IniLineEnds = ScanLineEnds(ReaderOf("  [A]  \nk=1\n\nlast", 3));
+  ASSERT_EQ(s.IniLineEnds, LineEnds::kLineFeed);
+  LoadIniText(s, ReaderOf("  [A]  \nk=1\n\nlast", 3));
+  EXPECT_EQ(s.RecordsRead, 4);
+  EXPECT_EQ(s.IniLines[1], "[A]");
+  EXPECT_EQ(s.IniLines[3], "");
+  EXPECT_EQ(s.IniLines[4], "last");
+  EXPECT_EQ(testing::WrittenText(s), "[A]\nk=1\n\nlast\n");
+}
+
 TEST(LoadIniTextTest, FullFileHasItsSentinelPastTheLastSlot) {
   RunState s;
   ASSERT_EQ(IniOutcome(s, ManyLines(1200)), 0);

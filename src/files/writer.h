@@ -8,17 +8,30 @@
 namespace zoruzi {
 
 // Hands the new INI text to `sink`: every entry of IniLines from slot 1 to
-// IniCount - 1 that a directive did not delete, as held, each followed by a
-// carriage return and a line feed. The sentinel is never written.
+// IniCount - 1 that a directive did not delete, as held, each followed by
+// the line end of s.IniLineEnds (CR LF, or LF for a file read with LF line
+// ends). The sentinel is never written. These are the bytes the file gets:
+// the write-back, the check for an unchanged file and the diff all use them.
 void WriteIniLines(const RunState& s, const host::ByteSink& sink);
 
+// True when the new text equals the bytes of the INI file `ini` (still open
+// and locked) byte for byte. Reads the file again in chunks, so memory stays
+// bounded; a file whose size differs from the new text's is not read at all.
+bool SameAsFile(const RunState& s, const host::InputFile& ini);
+
 // Replaces the INI file's contents with that text, crash-safe (see
-// host::ReplaceFileContents). `source` is the INI file as loaded, whose
-// mapped bytes the text may be made of; when another program has cut it
-// short or written it meanwhile, the run fails (75) rather than write a text
-// made of bytes that are gone. Throws RunTimeError; the file then keeps the
-// bytes it holds.
+// host::ReplaceFileContents), keeping a backup when s.BackupSuffix is set.
+// `source` is the INI file as loaded, whose mapped bytes the text may be
+// made of; when another program has cut it short or written it meanwhile,
+// the run fails (75) rather than write a text made of bytes that are gone.
+// Throws RunTimeError naming the INI file; the file then keeps the bytes it
+// holds.
 void WriteIniFile(const RunState& s, const host::InputFile& source);
+
+// Asks, changing nothing, whether WriteIniFile could begin (for a dry run).
+// Throws RunTimeError naming the INI file as WriteIniFile would (75 for a
+// read-only file).
+void CheckIniFileWritable(const RunState& s);
 
 }  // namespace zoruzi
 

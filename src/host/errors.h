@@ -5,6 +5,8 @@
 #define ZORUZI_HOST_ERRORS_H_
 
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace zoruzi {
 
@@ -26,12 +28,55 @@ inline constexpr int kPathFileAccessError = 75;  // access refused, or a read fa
 inline constexpr int kPathNotFound = 76;         // a directory of the name is missing
 
 // A failed file, text or memory operation. Thrown where the failure happens
-// and caught once, by the driver, which prints the run-time error report.
+// and caught once, by the driver, which prints the run-time error report on
+// standard output and a one-line reason on standard error:
+//   zoruzi: FILE: line LINE: CAUSE (error NUMBER)
+// Whoever throws fills in what it knows; the loader and the writer add the
+// name of the file they were working on when the thrower left it empty.
 struct RunTimeError {
   int Number = 0;
-  // For error 53: the name, as typed, of the file that could not be opened.
-  std::string FileName;
+  // The file concerned, by its name as typed; empty when none (or not yet
+  // known). For error 53 the run-time error report names it too.
+  std::string FileName = std::string();
+  // What went wrong, in plain words; empty: DefaultCause(Number).
+  std::string Cause = std::string();
+  // The line of FileName the failure is about, from 1; 0 for none.
+  int Line = 0;
 };
+
+// The plain cause of each error number, for a failure that carries none.
+constexpr std::string_view DefaultCause(int number) {
+  switch (number) {
+    case kIllegalFunctionCall:
+      return "illegal function call";
+    case kOutOfMemory:
+      return "out of memory";
+    case kOutOfStringSpace:
+      return "a line longer than 32,767 bytes";
+    case kBadFileNameOrNumber:
+      return "empty file name";
+    case kFileNotFound:
+      return "no such file";
+    case kDeviceIoError:
+      return "input/output error";
+    case kDiskFull:
+      return "no room left on the device";
+    case kBadFileName:
+      return "bad file name";
+    case kTooManyFiles:
+      return "no file can be created or opened";
+    case kDeviceUnavailable:
+      return "no such device";
+    case kPermissionDenied:
+      return "read-only file system, or the file is in use";
+    case kPathFileAccessError:
+      return "access refused";
+    case kPathNotFound:
+      return "no such directory";
+    default:
+      return "run-time error";
+  }
+}
 
 }  // namespace zoruzi
 
@@ -51,11 +96,30 @@ enum class FileOp {
   kLock,
 };
 
-// Returns the run-time error number for `error` raised by `op`: an errno
-// value on POSIX, a GetLastError code on Windows. `directory_missing` tells,
-// for a file that does not exist, that a directory of the path does not
-// exist either. Pure: never looks at the file system.
-int ErrorNumberFor(int error, FileOp op, bool directory_missing = false);
+// What a host failure means to the program: its run-time error number and
+// the plain cause given on standard error.
+struct HostFailure {
+  int Number = 0;
+  std::string Cause;
+};
+
+// Returns the run-time error number and cause for `error` raised by `op`: an
+// errno value on POSIX, a GetLastError code on Windows. `directory_missing`
+// tells, for a file that does not exist, that a directory of the path does
+// not exist either. Pure: never looks at the file system.
+HostFailure FailureFor(int error, FileOp op, bool directory_missing = false);
+
+// FailureFor's number alone.
+inline int ErrorNumberFor(int error, FileOp op, bool directory_missing = false) {
+  return FailureFor(error, op, directory_missing).Number;
+}
+
+// The RunTimeError for `error` raised by `op` on the file named `file`.
+inline RunTimeError ErrorFor(int error, FileOp op, std::string file,
+                             bool directory_missing = false) {
+  HostFailure failure = FailureFor(error, op, directory_missing);
+  return RunTimeError{failure.Number, std::move(file), std::move(failure.Cause)};
+}
 
 }  // namespace zoruzi::host
 

@@ -2,6 +2,7 @@
 #ifndef ZORUZI_HOST_FILE_NAMES_H_
 #define ZORUZI_HOST_FILE_NAMES_H_
 
+#include <string>
 #include <string_view>
 
 namespace zoruzi::host {
@@ -11,7 +12,9 @@ namespace zoruzi::host {
 // "?"), a control byte, or one of " + , : ; < = > [ ] | anywhere (a drive
 // prefix such as "C:" at the start excepted), or when a part of its path
 // (between "/" or "\" separators) holds ".." without being ".." itself.
-int FileNameError(std::string_view name);
+// When `cause` is given and the name is refused, it is set to what is wrong
+// with it, in plain words.
+int FileNameError(std::string_view name, std::string* cause = nullptr);
 
 }  // namespace zoruzi::host
 

@@ -41,13 +41,26 @@ class InputFile {
   InputFile& operator=(const InputFile&) = delete;
   ~InputFile();
 
+  // The program's standard input, as a file to read (a pattern named "-").
+  static InputFile StandardInput();
+
   // Reads up to `capacity` bytes; returns 0 at the end of the data. Throws
   // RunTimeError when the read fails.
   std::size_t Read(char* buffer, std::size_t capacity);
 
-  // Says that nothing more will be read. The INI file's lock stays held until
-  // the InputFile is destroyed; a host that cannot replace a file still open
-  // (Windows) closes the file here, before the write-back.
+  // Reads up to `capacity` bytes from `offset` on, without moving the place
+  // Read reads from; returns 0 at the end of the data. Only for a regular
+  // file (the INI file), which may so be read again while it stays locked,
+  // until FinishReading.
+  std::size_t ReadAt(char* buffer, std::size_t capacity, std::uint64_t offset) const;
+
+  // The size of the file in bytes (a regular file).
+  std::uint64_t Size() const;
+
+  // Says that nothing more will be read (nor read again). The INI file's
+  // lock stays held until the InputFile is destroyed; a host that cannot
+  // replace a file still open (Windows) closes the file here, before the
+  // write-back.
   void FinishReading();
 
   // Maps the whole file read-only, when it is a regular file of 1 to `most`
@@ -121,6 +134,12 @@ struct ReplaceOptions {
 };
 void ReplaceFileContents(const std::string& path, const ReplaceOptions& options,
                          const std::function<void(const ByteSink&)>& produce);
+
+// Asks, changing nothing, whether the file at `path` may be written, as
+// ReplaceFileContents asks before it writes: for a run that only shows what
+// it would do. Throws RunTimeError as ReplaceFileContents would (75 for a
+// read-only file).
+void CheckWritable(const std::string& path);
 
 }  // namespace zoruzi::host
 

@@ -15,7 +15,8 @@ namespace zoruzi {
 // entry point. `args` are the arguments after the program name, in order;
 // `environment` holds the process environment as "name=value" strings in the
 // environment's order; both are UTF-8. `console` is standard output, and
-// passes the bytes written to it unchanged (no line-end translation). The
+// passes the bytes written to it unchanged (no line-end translation);
+// `errors` is standard error, for the one-line reason of a failure. The
 // result is the process's exit status.
 //
 // Before the call the host has made a file-size limit reach the program as a
@@ -23,7 +24,7 @@ namespace zoruzi {
 // has turned off the dialogs Windows shows for a drive without its medium
 // (Windows), so that such failures come back as errors.
 int ProgramMain(const std::vector<std::string>& args, const std::vector<std::string>& environment,
-                std::ostream& console);
+                std::ostream& console, std::ostream& errors);
 
 }  // namespace zoruzi
 

@@ -29,6 +29,17 @@ inline constexpr std::string_view kDeletedMark{"\0**********", 11};
 
 inline constexpr std::string_view kEofSentinel = "EOF";
 
+// What ends the lines of a text file, chosen for each file from its bytes
+// before it is cut (see LineEndScan).
+enum class LineEnds {
+  // The DOS rules: a carriage return ends a line (with a line feed right
+  // after it), a lone line feed is part of the line; written as CR LF.
+  kCarriageReturn,
+  // A file holding line feeds and no carriage return at all: a line feed
+  // ends a line; written as LF.
+  kLineFeed,
+};
+
 struct RunState {
   // Names from the command line. IniFileName and PatternFileName are raised
   // to capitals, as the reports show them; the paths are as typed, and are
@@ -45,6 +56,9 @@ struct RunState {
   bool ShowDiff = false;        // --diff: print the change after the report
   std::string BackupSuffix;     // -b: keep the former bytes as NAME+suffix
   int LockTimeoutSeconds = 60;  // how long to wait for another run's lock
+
+  // How the INI file's lines end, as read; the new text is written so too.
+  LineEnds IniLineEnds = LineEnds::kCarriageReturn;
 
   // The line buffer: the line just read, edited by ExpandEnvReference.
   std::string CurrentLine = " ";

@@ -26,9 +26,12 @@ inline ChunkReader ReaderOf(std::string_view text, std::size_t chunk = 1 << 20) 
   };
 }
 
+// Loads both texts as LoadFiles loads the files: the INI text's line ends
+// chosen from all of it first.
 inline void LoadTexts(RunState& s, std::string_view ini, std::string_view pattern,
                       const std::vector<std::string>& environment = {}) {
   CreateTables(s);
+  s.IniLineEnds = ScanLineEnds(ReaderOf(ini));
   LoadIniText(s, ReaderOf(ini));
   TakeEnvSnapshot(s, environment);
   LoadPatternText(s, ReaderOf(pattern));

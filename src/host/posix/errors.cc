@@ -1,63 +1,113 @@
 #include "host/errors.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace zoruzi::host {
 
-int ErrorNumberFor(int error, FileOp op, bool directory_missing) {
+namespace {
+
+// The cause of a failure the table below does not name: what was being done,
+// and the host's own words for why it failed.
+std::string OtherCause(int error, FileOp op) {
+  const char* doing = "failed";
+  switch (op) {
+    case FileOp::kOpenForReading:
+      doing = "cannot be opened";
+      break;
+    case FileOp::kRead:
+      doing = "read failed";
+      break;
+    case FileOp::kOpenForWriting:
+      doing = "cannot be written";
+      break;
+    case FileOp::kWrite:
+      doing = "write failed";
+      break;
+    case FileOp::kSync:
+      doing = "flush to disk failed";
+      break;
+    case FileOp::kRename:
+      doing = "new text cannot be renamed into place";
+      break;
+    case FileOp::kClose:
+      doing = "close failed";
+      break;
+    case FileOp::kLock:
+      doing = "cannot be locked";
+      break;
+  }
+  // The host's words begin with a capital; the reason line is one sentence.
+  std::string words = std::strerror(error);
+  if (!words.empty() && words[0] >= 'A' && words[0] <= 'Z') {
+    words[0] = static_cast<char>(words[0] - 'A' + 'a');
+  }
+  std::string cause = std::string(doing) + ": " + words;
+  return cause;
+}
+
+}  // namespace
+
+HostFailure FailureFor(int error, FileOp op, bool directory_missing) {
   switch (error) {
     // A name that does not exist: the file (53) unless a directory on the
     // way to it is missing (76). Creating a file only fails this way when
     // its directory is gone.
     case ENOENT:
-      if (directory_missing || op == FileOp::kOpenForWriting) return kPathNotFound;
-      return kFileNotFound;
+      if (directory_missing || op == FileOp::kOpenForWriting) {
+        return {kPathNotFound, "no such directory"};
+      }
+      return {kFileNotFound, "no such file"};
     // A part of the path that should be a directory is not one.
     case ENOTDIR:
-      return kPathNotFound;
+      return {kPathNotFound, "a part of the path is not a directory"};
     // Symbolic links that never resolve: the path cannot be followed.
     case ELOOP:
-      return kPathNotFound;
+      return {kPathNotFound, "too many levels of symbolic links"};
     // Access refused by permissions, or a directory where a file belongs.
     case EACCES:
     case EPERM:
+      return {kPathFileAccessError, "permission denied"};
     case EISDIR:
-      return kPathFileAccessError;
+      return {kPathFileAccessError, "is a directory"};
     // Read-only file system, or the file is held by another program.
     case EROFS:
+      return {kPermissionDenied, "read-only file system"};
     case ETXTBSY:
     case EBUSY:
-      return kPermissionDenied;
+      return {kPermissionDenied, "the file is in use"};
     // Another run holds the lock; asked without waiting only.
     case EWOULDBLOCK:
-      return kPermissionDenied;
+      return {kPermissionDenied, "locked by another run"};
     // No room: the disk, the user's quota, or the file-size limit.
     case ENOSPC:
+      return {kDiskFull, "no space left on the device"};
     case EDQUOT:
+      return {kDiskFull, "disk quota exceeded"};
     case EFBIG:
-      return kDiskFull;
+      return {kDiskFull, "file too large (the file-size limit)"};
     // The medium failed.
     case EIO:
-      return kDeviceIoError;
+      return {kDeviceIoError, "input/output error"};
     // The device named does not exist or is not there.
     case ENXIO:
     case ENODEV:
-      return kDeviceUnavailable;
+      return {kDeviceUnavailable, "no such device"};
     // No file handle can be had.
     case EMFILE:
     case ENFILE:
-      return kTooManyFiles;
+      return {kTooManyFiles, "too many open files"};
     // The host refuses a name as too long.
     case ENAMETOOLONG:
-      return kBadFileName;
+      return {kBadFileName, "name too long"};
     // No memory for the operation.
     case ENOMEM:
-      return kOutOfMemory;
+      return {kOutOfMemory, "out of memory"};
     // Bytes that could not be fetched: only the INI file's own, mapped, can
     // fault, when another program cuts the file short under the run. The
     // file could not be read as it was.
     case EFAULT:
-      return kPathFileAccessError;
+      return {kPathFileAccessError, "the file was cut short while it was read"};
     default:
       break;
   }
@@ -67,19 +117,19 @@ int ErrorNumberFor(int error, FileOp op, bool directory_missing) {
   // rename or close is a device error (57).
   switch (op) {
     case FileOp::kOpenForReading:
-      return kFileNotFound;
+      return {kFileNotFound, OtherCause(error, op)};
     case FileOp::kRead:
-      return kPathFileAccessError;
+      return {kPathFileAccessError, OtherCause(error, op)};
     case FileOp::kOpenForWriting:
-      return kTooManyFiles;
+      return {kTooManyFiles, OtherCause(error, op)};
     case FileOp::kWrite:
     case FileOp::kSync:
     case FileOp::kRename:
     case FileOp::kClose:
     case FileOp::kLock:
-      return kDeviceIoError;
+      return {kDeviceIoError, OtherCause(error, op)};
   }
-  return kDeviceIoError;
+  return {kDeviceIoError, OtherCause(error, op)};
 }
 
 }  // namespace zoruzi::host

@@ -52,7 +52,18 @@ TEST(ErrorNumberForTest, Mapping) {
   };
   for (const MappingCase& c : cases) {
     EXPECT_EQ(ErrorNumberFor(c.error, c.op, c.directory_missing), c.number) << c.name;
+    EXPECT_FALSE(FailureFor(c.error, c.op, c.directory_missing).Cause.empty()) << c.name;
   }
+}
+
+TEST(FailureForTest, CausesInPlainWords) {
+  EXPECT_EQ(FailureFor(ENOENT, FileOp::kOpenForReading, true).Cause, "no such directory");
+  EXPECT_EQ(FailureFor(ENOENT, FileOp::kOpenForReading).Cause, "no such file");
+  EXPECT_EQ(FailureFor(EACCES, FileOp::kOpenForWriting).Cause, "permission denied");
+  EXPECT_EQ(FailureFor(ENOSPC, FileOp::kWrite).Cause, "no space left on the device");
+  // One the table does not name: what was done, and the host's words.
+  EXPECT_EQ(FailureFor(EXDEV, FileOp::kRename).Cause,
+            "new text cannot be renamed into place: invalid cross-device link");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -22,7 +23,7 @@ namespace zoruzi::host {
 namespace {
 
 [[noreturn]] void Fail(int error, FileOp op, std::string name = std::string()) {
-  throw RunTimeError{ErrorNumberFor(error, op), std::move(name)};
+  throw ErrorFor(error, op, std::move(name));
 }
 
 std::string DirectoryOf(const std::string& path) {
@@ -41,8 +42,7 @@ bool DirectoryExists(const std::string& path) {
 // its name) from a missing directory on the way to it (76).
 [[noreturn]] void FailOpenForReading(int error, const std::string& path) {
   const bool directory_missing = error == ENOENT && !DirectoryExists(DirectoryOf(path));
-  const int number = ErrorNumberFor(error, FileOp::kOpenForReading, directory_missing);
-  throw RunTimeError{number, number == kFileNotFound ? path : std::string()};
+  throw ErrorFor(error, FileOp::kOpenForReading, path, directory_missing);
 }
 
 void CloseQuietly(int fd) {
@@ -194,10 +194,87 @@ void SyncDirectory(const std::string& directory) {
   ::close(fd);
 }
 
+// Copies the bytes of `from_path` into the descriptor `to`.
+void CopyBytes(const std::string& from_path, int to) {
+  const int from = ::open(from_path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (from < 0) Fail(errno, FileOp::kRead);
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    const ssize_t got = ::read(from, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int error = errno;
+      ::close(from);
+      Fail(error, FileOp::kRead);
+    }
+    if (got == 0) break;
+    for (ssize_t done = 0; done < got;) {
+      const ssize_t put = ::write(to, buffer.data() + done, static_cast<std::size_t>(got - done));
+      if (put < 0 && errno == EINTR) continue;
+      if (put <= 0) {
+        const int error = put < 0 ? errno : EIO;
+        ::close(from);
+        Fail(error, FileOp::kWrite);
+      }
+      done += put;
+    }
+  }
+  ::close(from);
+}
+
+// Keeps the former bytes of `target` as `backup`, as safely as the new text
+// is written: a hard link to the file (it costs no copy, and once the new
+// text is renamed over the file the old inode lives on as the backup, mode
+// and owner and all), or where no link can be made a copy flushed to disk
+// with the file's mode and owner. Either is made under a temporary name and
+// renamed into place, so an earlier backup is replaced in one step and a
+// killed run leaves no half-made one. `shown` is the backup's name as the
+// user would write it, for the reason of a failure.
+void KeepBackup(const std::string& target, const std::string& backup, const std::string& shown,
+                const struct stat& original) {
+  std::string temp = backup + ".zoruzi-XXXXXX";
+  try {
+    // The temporary name is taken first, so that no other file can have it.
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+      temp.clear();
+      Fail(errno, FileOp::kOpenForWriting);
+    }
+    ::close(fd);
+    ::unlink(temp.c_str());
+    if (::link(target.c_str(), temp.c_str()) != 0) {
+      fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd < 0) {
+        temp.clear();
+        Fail(errno, FileOp::kOpenForWriting);
+      }
+      try {
+        CopyBytes(target, fd);
+        if (::fchown(fd, original.st_uid, original.st_gid) != 0) {
+          // Keeping the owner needs privilege; the copy is then the user's.
+        }
+        if (::fchmod(fd, original.st_mode & 07777) != 0) Fail(errno, FileOp::kOpenForWriting);
+        if (::fsync(fd) != 0) Fail(errno, FileOp::kSync);
+      } catch (...) {
+        CloseQuietly(fd);
+        throw;
+      }
+      if (::close(fd) != 0) Fail(errno, FileOp::kClose);
+    }
+    if (::rename(temp.c_str(), backup.c_str()) != 0) Fail(errno, FileOp::kRename);
+  } catch (RunTimeError& error) {
+    if (!temp.empty()) ::unlink(temp.c_str());
+    error.Cause = "the backup " + shown + " cannot be made: " +
+                  (error.Cause.empty() ? std::string(DefaultCause(error.Number)) : error.Cause);
+    throw;
+  }
+}
+
 }  // namespace
 
 InputFile InputFile::Open(const std::string& path, Kind kind) {
-  if (const int bad = FileNameError(path); bad != 0) throw RunTimeError{bad, std::string()};
+  std::string cause;
+  if (const int bad = FileNameError(path, &cause); bad != 0) throw RunTimeError{bad, path, cause};
   for (;;) {
     // O_NONBLOCK keeps the open of a FIFO given as the INI file from waiting
     // for a writer; the INI file is refused below anyway.
@@ -210,8 +287,10 @@ InputFile InputFile::Open(const std::string& path, Kind kind) {
     InputFile file(fd);
     if (kind == Kind::kAny) return file;
     struct stat st {};
-    if (::fstat(fd, &st) != 0) Fail(errno, FileOp::kOpenForReading);
-    if (!S_ISREG(st.st_mode)) throw RunTimeError{kPathFileAccessError, std::string()};
+    if (::fstat(fd, &st) != 0) Fail(errno, FileOp::kOpenForReading, path);
+    if (!S_ISREG(st.st_mode)) {
+      throw RunTimeError{kPathFileAccessError, path, "not a regular file"};
+    }
     const int fd_flags = ::fcntl(fd, F_GETFL);
     if (fd_flags >= 0) ::fcntl(fd, F_SETFL, fd_flags & ~O_NONBLOCK);
     if (LockAndCheckStillNamed(fd, path)) return file;
@@ -244,7 +323,35 @@ std::size_t InputFile::Read(char* buffer, std::size_t capacity) {
 // InputFile goes: a rename does not need the file closed.
 void InputFile::FinishReading() {}
 
-void ReplaceFileContents(const std::string& path, const ReplaceOptions& /*options*/,
+InputFile InputFile::StandardInput() {
+  const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) Fail(errno, FileOp::kOpenForReading);
+  return InputFile(fd);
+}
+
+std::size_t InputFile::ReadAt(char* buffer, std::size_t capacity, std::uint64_t offset) const {
+  for (;;) {
+    const ssize_t got = ::pread(fd_, buffer, capacity, static_cast<off_t>(offset));
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) Fail(errno, FileOp::kRead);
+  }
+}
+
+std::uint64_t InputFile::Size() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) Fail(errno, FileOp::kRead);
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+void CheckWritable(const std::string& path) {
+  // The same question the write-back asks first, without changing anything:
+  // opening for writing, not truncating, tells whether this user may write.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) Fail(errno, FileOp::kOpenForWriting);
+  ::close(fd);
+}
+
+void ReplaceFileContents(const std::string& path, const ReplaceOptions& options,
                          const std::function<void(const ByteSink&)>& produce) {
   // Follow symbolic links to the file itself: its directory takes the
   // temporary file, and the link stays a link.
@@ -265,6 +372,11 @@ void ReplaceFileContents(const std::string& path, const ReplaceOptions& /*option
   const std::string directory = DirectoryOf(target);
   std::string temp = target + ".zoruzi-XXXXXX";
   SignalHold hold;
+  // The backup is made beside the file itself (a link is followed), before
+  // anything else: when it cannot be made, nothing is written.
+  if (!options.BackupSuffix.empty()) {
+    KeepBackup(target, target + options.BackupSuffix, path + options.BackupSuffix, original);
+  }
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
     if (errno == EACCES || errno == EPERM) {

@@ -16,5 +16,5 @@ int main(int argc, char** argv) {
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     environment.emplace_back(*entry);
   }
-  return zoruzi::ProgramMain(args, environment, std::cout);
+  return zoruzi::ProgramMain(args, environment, std::cout, std::cerr);
 }

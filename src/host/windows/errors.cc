@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 // Codes that the mingw-w64 headers lack.
 #ifndef ERROR_ELEVATION_REQUIRED
 #define ERROR_ELEVATION_REQUIRED 740L
@@ -12,59 +14,98 @@
 
 namespace zoruzi::host {
 
-int ErrorNumberFor(int error, FileOp op, bool directory_missing) {
+namespace {
+
+// The cause of a failure the table below does not name: what was being done,
+// and the code Windows gave.
+std::string OtherCause(int error, FileOp op) {
+  const char* doing = "failed";
+  switch (op) {
+    case FileOp::kOpenForReading:
+      doing = "cannot be opened";
+      break;
+    case FileOp::kRead:
+      doing = "read failed";
+      break;
+    case FileOp::kOpenForWriting:
+      doing = "cannot be written";
+      break;
+    case FileOp::kWrite:
+      doing = "write failed";
+      break;
+    case FileOp::kSync:
+      doing = "flush to disk failed";
+      break;
+    case FileOp::kRename:
+      doing = "new text cannot be moved into place";
+      break;
+    case FileOp::kClose:
+      doing = "close failed";
+      break;
+    case FileOp::kLock:
+      doing = "cannot be locked";
+      break;
+  }
+  return std::string(doing) + ": Windows error " + std::to_string(static_cast<DWORD>(error));
+}
+
+}  // namespace
+
+HostFailure FailureFor(int error, FileOp op, bool directory_missing) {
   switch (static_cast<DWORD>(error)) {
     // The file does not exist (53), unless a directory on the way to it is
     // missing (76). Creating a file only fails this way when its directory
     // is gone.
     case ERROR_FILE_NOT_FOUND:
-      if (directory_missing || op == FileOp::kOpenForWriting) return kPathNotFound;
-      return kFileNotFound;
+      if (directory_missing || op == FileOp::kOpenForWriting) {
+        return {kPathNotFound, "no such directory"};
+      }
+      return {kFileNotFound, "no such file"};
     // A directory of the name does not exist, or a file stands where one
     // should be.
     case ERROR_PATH_NOT_FOUND:
     case ERROR_DIRECTORY:
-      return kPathNotFound;
+      return {kPathNotFound, "no such directory"};
     // The server or share of a network name cannot be found.
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_NET_NAME:
-      return kPathNotFound;
+      return {kPathNotFound, "no such server or share"};
     // A chain of links or junctions that never ends in a file.
     case ERROR_CANT_RESOLVE_FILENAME:
-      return kPathNotFound;
+      return {kPathNotFound, "too many levels of links"};
     // Refused by the file's ACL, a directory opened as a file, a file being
     // deleted, or a privilege the user lacks.
     case ERROR_ACCESS_DENIED:
     case ERROR_INVALID_ACCESS:
     case ERROR_PRIVILEGE_NOT_HELD:
     case ERROR_ELEVATION_REQUIRED:
-      return kPathFileAccessError;
+      return {kPathFileAccessError, "permission denied"};
     // The file has the read-only attribute.
     case ERROR_FILE_READ_ONLY:
-      return kPathFileAccessError;
+      return {kPathFileAccessError, "the file is read-only"};
     // Another program holds the file open without sharing it, or holds a
     // byte-range lock on it.
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
-      return kPermissionDenied;
+      return {kPermissionDenied, "the file is in use by another program"};
     // Another program has the file mapped into memory, or is deleting it.
     case ERROR_USER_MAPPED_FILE:
     case ERROR_DELETE_PENDING:
-      return kPermissionDenied;
+      return {kPermissionDenied, "the file is in use by another program"};
     // The medium is write-protected, or the drive is locked.
     case ERROR_WRITE_PROTECT:
     case ERROR_DRIVE_LOCKED:
-      return kPermissionDenied;
+      return {kPermissionDenied, "the medium is write-protected"};
     // No room: the disk, the user's quota, or the largest file the file
     // system takes.
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
     case ERROR_DISK_QUOTA_EXCEEDED:
     case ERROR_FILE_TOO_LARGE:
-      return kDiskFull;
+      return {kDiskFull, "no space left on the device"};
     // A removable drive without its medium.
     case ERROR_NOT_READY:
-      return kDiskNotReady;
+      return {kDiskNotReady, "the drive is not ready"};
     // The medium or the device failed.
     case ERROR_CRC:
     case ERROR_SEEK:
@@ -74,34 +115,34 @@ int ErrorNumberFor(int error, FileOp op, bool directory_missing) {
     case ERROR_GEN_FAILURE:
     case ERROR_NOT_DOS_DISK:
     case ERROR_IO_DEVICE:
-      return kDeviceIoError;
+      return {kDeviceIoError, "input/output error"};
     // The network connection to the file's server broke.
     case ERROR_NETNAME_DELETED:
     case ERROR_UNEXP_NET_ERR:
-      return kDeviceIoError;
+      return {kDeviceIoError, "the network connection broke"};
     // The drive letter or device named does not exist.
     case ERROR_INVALID_DRIVE:
     case ERROR_BAD_UNIT:
     case ERROR_DEV_NOT_EXIST:
-      return kDeviceUnavailable;
+      return {kDeviceUnavailable, "no such device"};
     // No file handle can be had.
     case ERROR_TOO_MANY_OPEN_FILES:
-      return kTooManyFiles;
+      return {kTooManyFiles, "too many open files"};
     // The directory takes no more entries.
     case ERROR_CANNOT_MAKE:
-      return kTooManyFiles;
+      return {kTooManyFiles, "the directory takes no more files"};
     // A name Windows refuses: bad characters, a bad form, or too long.
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
     case ERROR_FILENAME_EXCED_RANGE:
     case ERROR_BUFFER_OVERFLOW:
-      return kBadFileName;
+      return {kBadFileName, "bad file name"};
     // No memory, or no kernel resources, for the operation.
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:
     case ERROR_NO_SYSTEM_RESOURCES:
     case ERROR_WORKING_SET_QUOTA:
-      return kOutOfMemory;
+      return {kOutOfMemory, "out of memory"};
     default:
       break;
   }
@@ -111,19 +152,19 @@ int ErrorNumberFor(int error, FileOp op, bool directory_missing) {
   // flush, replace or close is a device error (57).
   switch (op) {
     case FileOp::kOpenForReading:
-      return kFileNotFound;
+      return {kFileNotFound, OtherCause(error, op)};
     case FileOp::kRead:
-      return kPathFileAccessError;
+      return {kPathFileAccessError, OtherCause(error, op)};
     case FileOp::kOpenForWriting:
-      return kTooManyFiles;
+      return {kTooManyFiles, OtherCause(error, op)};
     case FileOp::kWrite:
     case FileOp::kSync:
     case FileOp::kRename:
     case FileOp::kClose:
     case FileOp::kLock:
-      return kDeviceIoError;
+      return {kDeviceIoError, OtherCause(error, op)};
   }
-  return kDeviceIoError;
+  return {kDeviceIoError, OtherCause(error, op)};
 }
 
 }  // namespace zoruzi::host

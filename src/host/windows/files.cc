@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,7 +44,7 @@ namespace zoruzi::host {
 namespace {
 
 [[noreturn]] void Fail(DWORD error, FileOp op) {
-  throw RunTimeError{ErrorNumberFor(static_cast<int>(error), op), std::string()};
+  throw ErrorFor(static_cast<int>(error), op, std::string());
 }
 
 [[noreturn]] void FailLast(FileOp op) { Fail(::GetLastError(), op); }
@@ -91,9 +92,7 @@ bool DirectoryExists(const std::wstring& name) {
   const bool directory_missing = (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) &&
                                  !DirectoryExists(DirectoryOf(wide));
   if (error == ERROR_PATH_NOT_FOUND && !directory_missing) error = ERROR_FILE_NOT_FOUND;
-  const int number =
-      ErrorNumberFor(static_cast<int>(error), FileOp::kOpenForReading, directory_missing);
-  throw RunTimeError{number, number == kFileNotFound ? path : std::string()};
+  throw ErrorFor(static_cast<int>(error), FileOp::kOpenForReading, path, directory_missing);
 }
 
 // The name Windows gives the open file: absolute, long names, links followed,
@@ -173,11 +172,13 @@ HANDLE OpenForReading(const std::wstring& wide) {
 // The INI file must be a file on a disk: not a directory (which cannot be
 // opened this way anyway), a device such as NUL or CON, or a pipe.
 void RequireDiskFile(HANDLE file) {
-  if (::GetFileType(file) != FILE_TYPE_DISK) throw RunTimeError{kPathFileAccessError, {}};
+  if (::GetFileType(file) != FILE_TYPE_DISK) {
+    throw RunTimeError{kPathFileAccessError, {}, "not a regular file"};
+  }
   BY_HANDLE_FILE_INFORMATION info{};
   if (::GetFileInformationByHandle(file, &info) == 0) FailLast(FileOp::kOpenForReading);
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    throw RunTimeError{kPathFileAccessError, {}};
+    throw RunTimeError{kPathFileAccessError, {}, "not a regular file"};
   }
 }
 
@@ -185,7 +186,7 @@ int DescriptorFor(HANDLE file) {
   const int fd = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(file), _O_RDONLY | _O_BINARY);
   if (fd < 0) {
     ::CloseHandle(file);
-    throw RunTimeError{kTooManyFiles, {}};
+    throw RunTimeError{kTooManyFiles, {}, "too many open files"};
   }
   return fd;
 }
@@ -442,7 +443,8 @@ bool NameTooLong(const std::wstring& name) {
 }
 
 InputFile InputFile::Open(const std::string& path, Kind kind) {
-  if (const int bad = FileNameError(path); bad != 0) throw RunTimeError{bad, std::string()};
+  std::string cause;
+  if (const int bad = FileNameError(path, &cause); bad != 0) throw RunTimeError{bad, path, cause};
   const std::wstring wide = Widen(path);
   if (NameTooLong(wide)) Fail(ERROR_FILENAME_EXCED_RANGE, FileOp::kOpenForReading);
   if (kind == Kind::kAny) {
@@ -510,6 +512,56 @@ std::size_t InputFile::Read(char* buffer, std::size_t capacity) {
   Fail(error, FileOp::kRead);
 }
 
+InputFile InputFile::StandardInput() {
+  const int fd = ::_dup(::_fileno(stdin));
+  if (fd < 0) Fail(ERROR_INVALID_HANDLE, FileOp::kOpenForReading);
+  // The pattern's bytes as they come: no CR LF made LF, no end at a Ctrl-Z.
+  ::_setmode(fd, _O_BINARY);
+  return InputFile(fd);
+}
+
+std::size_t InputFile::ReadAt(char* buffer, std::size_t capacity, std::uint64_t offset) const {
+  const auto file = reinterpret_cast<HANDLE>(::_get_osfhandle(fd_));
+  // A read at an offset moves the file's position on a handle opened for
+  // plain reading, so the position Read goes on from is put back after.
+  LARGE_INTEGER zero{};
+  LARGE_INTEGER position{};
+  if (::SetFilePointerEx(file, zero, &position, FILE_CURRENT) == 0) FailLast(FileOp::kRead);
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset & 0xffffffffu);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  const auto asked = static_cast<DWORD>(std::min<std::size_t>(capacity, std::size_t{1} << 30));
+  DWORD got = 0;
+  const bool read = ::ReadFile(file, buffer, asked, &got, &at) != 0;
+  const DWORD error = ::GetLastError();
+  ::SetFilePointerEx(file, position, nullptr, FILE_BEGIN);
+  if (read) return got;
+  if (error == ERROR_HANDLE_EOF) return 0;
+  Fail(error, FileOp::kRead);
+}
+
+std::uint64_t InputFile::Size() const {
+  const auto file = reinterpret_cast<HANDLE>(::_get_osfhandle(fd_));
+  LARGE_INTEGER size{};
+  if (::GetFileSizeEx(file, &size) == 0) FailLast(FileOp::kRead);
+  return static_cast<std::uint64_t>(size.QuadPart);
+}
+
+void CheckWritable(const std::string& path) {
+  // The questions the write-back asks before it writes, without changing
+  // anything: the read-only attribute, and whether this user may open the
+  // file for writing (its access list, another program holding it).
+  const std::wstring wide = Widen(path);
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) FailLast(FileOp::kOpenForWriting);
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    Fail(ERROR_FILE_READ_ONLY, FileOp::kOpenForWriting);
+  }
+  Handle probe(::CreateFileW(wide.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!probe.valid()) FailLast(FileOp::kOpenForWriting);
+}
+
 // The replace cannot pass a file still open, so the INI file is closed here;
 // its lock, the mutex, stays held.
 void InputFile::FinishReading() {
@@ -547,7 +599,15 @@ void ReplaceFileContents(const std::string& path, const ReplaceOptions& options,
   }
 
   ConsoleCtrlHold hold;
-  if (!options.BackupSuffix.empty()) MakeBackup(target, target + Widen(options.BackupSuffix));
+  if (!options.BackupSuffix.empty()) {
+    try {
+      MakeBackup(target, target + Widen(options.BackupSuffix));
+    } catch (RunTimeError& error) {
+      error.Cause = "the backup " + path + options.BackupSuffix + " cannot be made: " +
+                    (error.Cause.empty() ? std::string(DefaultCause(error.Number)) : error.Cause);
+      throw;
+    }
+  }
   std::wstring temp;
   Handle file(CreateTemporary(target, temp));
   if (!file.valid()) {

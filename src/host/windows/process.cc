@@ -39,7 +39,8 @@ int wmain(int argc, wchar_t** argv) {
   // The reports end their lines in CR LF themselves; in text mode the C
   // library would make every LF a CR LF once more, printing CR CR LF.
   ::_setmode(::_fileno(stdout), _O_BINARY);
+  ::_setmode(::_fileno(stderr), _O_BINARY);
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(zoruzi::host::Narrow(argv[i]));
-  return zoruzi::ProgramMain(args, EnvironmentStrings(), std::cout);
+  return zoruzi::ProgramMain(args, EnvironmentStrings(), std::cout, std::cerr);
 }

@@ -22,6 +22,7 @@ struct RunResult {
   bool killed = false;   // ended from outside: a signal, or StopBinary on Windows
   int signal = 0;        // POSIX: the signal that ended it, or 0
   std::string console;   // everything written to standard output
+  std::string errors;    // everything written to standard error
   long max_rss_kb = 0;   // peak memory: resident set (POSIX), working set (Windows)
 };
 
@@ -32,6 +33,7 @@ struct RunOptions {
   long address_space_limit = -1;  // POSIX: RLIMIT_AS in bytes, -1 for none
   int uid = -1;                   // POSIX: run as this user and group (root only)
   int gid = -1;
+  std::string input;              // the standard input (RunBinary only)
 };
 
 // A run started in the background: its process id (POSIX) or the process's
@@ -56,6 +58,16 @@ enum class Stop {
 };
 // Returns false when the host has no such way to stop a run.
 bool StopBinary(const StartedRun& run, Stop how);
+
+// Removes a file, if it is there (read-only or not).
+void RemoveFile(const std::string& path);
+
+// Applies the unified diff `diff` with the patch program to a file holding
+// `former`, in `directory`; returns the patched bytes, or "patch failed: ..."
+// with patch's output. (Windows has no patch program: there the tests' own
+// strict applier, tests/support/apply_diff.h, stands in.)
+std::string ApplyWithPatch(const std::string& directory, const std::string& former,
+                           const std::string& diff);
 
 // Reads a whole file; the empty string when it cannot be read.
 std::string ReadFile(const std::string& path);

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -18,6 +19,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 namespace zoruzi::testing {
 
@@ -42,9 +44,11 @@ void RemoveTree(const std::string& path) {
   }
 }
 
-// Forks and execs the binary with its standard output on `out_fd`.
+// Forks and execs the binary with its standard output on `out_fd`, and its
+// standard error and input on `err_fd` and `in_fd` when those are not -1.
+// Every other descriptor of the test is opened close-on-exec.
 pid_t Spawn(const std::vector<std::string>& args, const RunOptions& options, int out_fd,
-            int other_fd) {
+            int err_fd = -1, int in_fd = -1) {
   std::vector<std::string> argv_strings = {ZORUZI_BINARY};
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
   std::vector<std::string> env_strings = options.env;
@@ -54,8 +58,8 @@ pid_t Spawn(const std::vector<std::string>& args, const RunOptions& options, int
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
     ::dup2(out_fd, STDOUT_FILENO);
-    if (out_fd != STDOUT_FILENO) ::close(out_fd);
-    if (other_fd >= 0) ::close(other_fd);
+    if (err_fd >= 0) ::dup2(err_fd, STDERR_FILENO);
+    if (in_fd >= 0) ::dup2(in_fd, STDIN_FILENO);
     if (!options.working_directory.empty() && ::chdir(options.working_directory.c_str()) != 0) {
       ::_exit(120);
     }
@@ -87,7 +91,7 @@ pid_t Spawn(const std::vector<std::string>& args, const RunOptions& options, int
 
 StartedRun StartBinary(const std::vector<std::string>& args, const RunOptions& options) {
   const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  const pid_t pid = Spawn(args, options, null_fd, -1);
+  const pid_t pid = Spawn(args, options, null_fd);
   ::close(null_fd);
   return StartedRun{pid};
 }
@@ -113,23 +117,79 @@ bool StopBinary(const StartedRun& run, Stop how) {
 }
 
 RunResult RunBinary(const std::vector<std::string>& args, const RunOptions& options) {
+  // A run that exits without reading its input closes the pipe under the
+  // writer; that is an error to ignore, not a signal to die of.
+  ::signal(SIGPIPE, SIG_IGN);
   int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-  const pid_t pid = Spawn(args, options, out[1], out[0]);
+  int err[2];
+  int in[2];
+  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) {
+    throw std::runtime_error("pipe");
+  }
+  const pid_t pid = Spawn(args, options, out[1], err[1], in[0]);
   ::close(out[1]);
-  std::string console;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = ::read(out[0], buffer, sizeof buffer);
-    if (got > 0) {
-      console.append(buffer, static_cast<std::size_t>(got));
-    } else if (got == 0 || errno != EINTR) {
+  ::close(err[1]);
+  ::close(in[0]);
+  // The input is written while the output is read, so that neither side
+  // waits for the other with a full pipe.
+  ::fcntl(in[1], F_SETFL, O_NONBLOCK);
+  std::string_view input = options.input;
+  int input_fd = in[1];
+  if (input.empty()) {
+    ::close(input_fd);
+    input_fd = -1;
+  }
+  std::string captured[2];
+  int open_fds[2] = {out[0], err[0]};
+  while (open_fds[0] >= 0 || open_fds[1] >= 0 || input_fd >= 0) {
+    pollfd fds[3] = {{open_fds[0], POLLIN, 0}, {open_fds[1], POLLIN, 0}, {input_fd, POLLOUT, 0}};
+    if (::poll(fds, 3, -1) < 0) {
+      if (errno == EINTR) continue;
       break;
     }
+    for (int k = 0; k < 2; ++k) {
+      if (open_fds[k] < 0 || fds[k].revents == 0) continue;
+      char buffer[4096];
+      const ssize_t got = ::read(open_fds[k], buffer, sizeof buffer);
+      if (got > 0) {
+        captured[k].append(buffer, static_cast<std::size_t>(got));
+      } else if (got == 0 || errno != EINTR) {
+        ::close(open_fds[k]);
+        open_fds[k] = -1;
+      }
+    }
+    if (input_fd >= 0 && fds[2].revents != 0) {
+      const ssize_t put = ::write(input_fd, input.data(), input.size());
+      if (put > 0) input.remove_prefix(static_cast<std::size_t>(put));
+      if ((put < 0 && errno != EINTR && errno != EAGAIN) || input.empty()) {
+        ::close(input_fd);
+        input_fd = -1;
+      }
+    }
   }
-  ::close(out[0]);
   RunResult result = WaitBinary(StartedRun{pid});
-  result.console = std::move(console);
+  result.console = std::move(captured[0]);
+  result.errors = std::move(captured[1]);
+  return result;
+}
+
+void RemoveFile(const std::string& path) { ::unlink(path.c_str()); }
+
+std::string ApplyWithPatch(const std::string& directory, const std::string& former,
+                           const std::string& diff) {
+  const std::string target = directory + "/patch-target";
+  WriteFile(target, former);
+  WriteFile(directory + "/patch-input", diff);
+  const std::string command = "cd '" + directory +
+                              "' && patch -s -o patch-output patch-target patch-input "
+                              ">patch-messages 2>&1";
+  const int status = std::system(command.c_str());
+  const std::string result = status == 0
+                                 ? ReadFile(directory + "/patch-output")
+                                 : "patch failed: " + ReadFile(directory + "/patch-messages");
+  for (const char* name : {"/patch-target", "/patch-input", "/patch-output", "/patch-messages"}) {
+    ::unlink((directory + name).c_str());
+  }
   return result;
 }
 

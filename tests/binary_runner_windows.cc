@@ -8,8 +8,11 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
+#include <thread>
 
 #include "tests/binary_runner.h"
+#include "tests/support/apply_diff.h"
 
 namespace zoruzi::testing {
 
@@ -70,9 +73,11 @@ HANDLE OpenNul() {
                        &inherit, OPEN_EXISTING, 0, nullptr);
 }
 
-// Starts the binary with its standard output on `out` (inheritable) and
+// Starts the binary with its standard output on `out`, and its standard
+// error and input on `err` and `in` when given (all inheritable), and
 // returns the process's HANDLE.
-HANDLE Spawn(const std::vector<std::string>& args, const RunOptions& options, HANDLE out) {
+HANDLE Spawn(const std::vector<std::string>& args, const RunOptions& options, HANDLE out,
+             HANDLE err = nullptr, HANDLE in = nullptr) {
   const std::wstring binary = Widen(ZORUZI_BINARY);
   std::wstring command_line = Quoted(binary);
   for (const std::string& arg : args) command_line += L" " + Quoted(Widen(arg));
@@ -86,9 +91,9 @@ HANDLE Spawn(const std::vector<std::string>& args, const RunOptions& options, HA
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = nul;
+  startup.hStdInput = in != nullptr ? in : nul;
   startup.hStdOutput = out;
-  startup.hStdError = nul;
+  startup.hStdError = err != nullptr ? err : nul;
   PROCESS_INFORMATION process{};
   // Its own process group, so that Ctrl-Break can be sent to it alone.
   const BOOL started = ::CreateProcessW(
@@ -156,29 +161,73 @@ bool StopBinary(const StartedRun& run, Stop how) {
 
 RunResult RunBinary(const std::vector<std::string>& args, const RunOptions& options) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE read_end = nullptr;
-  HANDLE write_end = nullptr;
-  if (::CreatePipe(&read_end, &write_end, &inherit, 0) == 0) throw std::runtime_error("pipe");
-  ::SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+  // Standard output, standard error, standard input: the child's ends are
+  // inherited, the test's are not.
+  HANDLE out[2] = {nullptr, nullptr};
+  HANDLE err[2] = {nullptr, nullptr};
+  HANDLE in[2] = {nullptr, nullptr};
+  if (::CreatePipe(&out[0], &out[1], &inherit, 0) == 0 ||
+      ::CreatePipe(&err[0], &err[1], &inherit, 0) == 0 ||
+      ::CreatePipe(&in[0], &in[1], &inherit, 0) == 0) {
+    throw std::runtime_error("pipe");
+  }
+  ::SetHandleInformation(out[0], HANDLE_FLAG_INHERIT, 0);
+  ::SetHandleInformation(err[0], HANDLE_FLAG_INHERIT, 0);
+  ::SetHandleInformation(in[1], HANDLE_FLAG_INHERIT, 0);
   HANDLE process = nullptr;
   try {
-    process = Spawn(args, options, write_end);
+    process = Spawn(args, options, out[1], err[1], in[0]);
   } catch (...) {
-    ::CloseHandle(read_end);
-    ::CloseHandle(write_end);
+    for (HANDLE h : {out[0], out[1], err[0], err[1], in[0], in[1]}) ::CloseHandle(h);
     throw;
   }
-  ::CloseHandle(write_end);
-  std::string console;
-  char buffer[4096];
-  DWORD got = 0;
-  while (::ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) != 0 && got > 0) {
-    console.append(buffer, got);
-  }
-  ::CloseHandle(read_end);
+  ::CloseHandle(out[1]);
+  ::CloseHandle(err[1]);
+  ::CloseHandle(in[0]);
+  // The input is written, and standard error read, beside the reading of
+  // standard output, so that no side waits for another with a full pipe.
+  std::thread writer([handle = in[1], input = options.input] {
+    std::size_t done = 0;
+    while (done < input.size()) {
+      DWORD put = 0;
+      const auto chunk = static_cast<DWORD>(std::min<std::size_t>(input.size() - done, 1 << 16));
+      if (::WriteFile(handle, input.data() + done, chunk, &put, nullptr) == 0) break;
+      done += put;
+    }
+    ::CloseHandle(handle);
+  });
+  const auto read_all = [](HANDLE handle) {
+    std::string bytes;
+    char buffer[4096];
+    DWORD got = 0;
+    while (::ReadFile(handle, buffer, sizeof buffer, &got, nullptr) != 0 && got > 0) {
+      bytes.append(buffer, got);
+    }
+    ::CloseHandle(handle);
+    return bytes;
+  };
+  std::string errors;
+  std::thread error_reader([&errors, &read_all, handle = err[0]] { errors = read_all(handle); });
+  std::string console = read_all(out[0]);
+  error_reader.join();
+  writer.join();
   RunResult result = WaitBinary(StartedRun{reinterpret_cast<std::intptr_t>(process)});
   result.console = std::move(console);
+  result.errors = std::move(errors);
   return result;
+}
+
+void RemoveFile(const std::string& path) {
+  const std::wstring wide = Widen(path);
+  ::SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
+  ::DeleteFileW(wide.c_str());
+}
+
+// No patch program comes with Windows: the diff is applied as strictly by
+// the tests' own applier, which patch's unit tests hold to the same rules.
+std::string ApplyWithPatch(const std::string& /*directory*/, const std::string& former,
+                           const std::string& diff) {
+  return ApplyUnifiedDiff(former, diff).value_or("patch failed: the diff does not apply");
 }
 
 std::string ReadFile(const std::string& path) {

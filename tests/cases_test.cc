@@ -1,5 +1,8 @@
 // The worked examples, one folder each under tests/cases: a.ini and p.pat
 // are handed to the binary, and a.ini must then hold expected.ini's bytes.
+// Each runs again on its LF twins: the same lines with LF line ends, in the
+// INI file, the pattern file or both; the INI file is then written with its
+// own line ends.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,30 +14,101 @@
 namespace zoruzi::testing {
 namespace {
 
-int CountLines(const std::string& text) {
+int CountLines(const std::string& text, const std::string& line_end) {
   int lines = 0;
-  for (std::size_t at = text.find("\r\n"); at != std::string::npos;
-       at = text.find("\r\n", at + 2)) {
+  for (std::size_t at = text.find(line_end); at != std::string::npos;
+       at = text.find(line_end, at + line_end.size())) {
     ++lines;
   }
   return lines;
 }
 
-TEST(WorkedExamplesTest, EveryCase) {
+// The same text with LF line ends in place of CR LF.
+std::string LfTwin(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text.compare(i, 2, "\r\n") == 0) continue;
+    out += text[i];
+  }
+  return out;
+}
+
+struct Variant {
+  const char* name;
+  bool lf_ini;
+  bool lf_pattern;
+};
+
+TEST(WorkedExamplesTest, EveryCaseWithEachLineEnd) {
   const std::vector<std::string> names = ListDirectory(ZORUZI_CASES_DIR);
   ASSERT_FALSE(names.empty());
+  const std::vector<Variant> variants = {{"CR LF", false, false},
+                                         {"LF twins", true, true},
+                                         {"LF INI file", true, false},
+                                         {"LF pattern", false, true}};
   for (const std::string& name : names) {
     const std::string source = std::string(ZORUZI_CASES_DIR) + "/" + name;
-    TempDir dir;
-    const std::string ini = ReadFile(source + "/a.ini");
-    WriteFile(dir / "a.ini", ini);
-    WriteFile(dir / "p.pat", ReadFile(source + "/p.pat"));
-    RunOptions options;
-    options.working_directory = dir.path();
-    const RunResult run = RunBinary({"a.ini", "p.pat"}, options);
-    EXPECT_EQ(run.exit_status, 0) << name;
-    EXPECT_EQ(run.console, FinalReport("A.INI", "P.PAT", CountLines(ini))) << name;
-    EXPECT_EQ(ReadFile(dir / "a.ini"), ReadFile(source + "/expected.ini")) << name;
+    for (const Variant& v : variants) {
+      const std::string what = name + " (" + v.name + ")";
+      TempDir dir;
+      const std::string crlf_ini = ReadFile(source + "/a.ini");
+      ASSERT_EQ(LfTwin(crlf_ini).find('\r'), std::string::npos) << what << ": CR LF lines only";
+      const std::string ini = v.lf_ini ? LfTwin(crlf_ini) : crlf_ini;
+      const std::string pattern = ReadFile(source + "/p.pat");
+      const std::string expected = v.lf_ini ? LfTwin(ReadFile(source + "/expected.ini"))
+                                            : ReadFile(source + "/expected.ini");
+      WriteFile(dir / "a.ini", ini);
+      WriteFile(dir / "p.pat", v.lf_pattern ? LfTwin(pattern) : pattern);
+      RunOptions options;
+      options.working_directory = dir.path();
+      const std::string report = FinalReport("A.INI", "P.PAT", CountLines(crlf_ini, "\r\n"));
+
+      // The preview first: the report and the diff of the real run, and the
+      // file left as it was.
+      const FileStamp before = StampOf(dir / "a.ini");
+      const RunResult preview = RunBinary({"-n", "--diff", "a.ini", "p.pat"}, options);
+      EXPECT_EQ(preview.exit_status, 0) << what;
+      EXPECT_EQ(preview.errors, "") << what;
+      EXPECT_EQ(ReadFile(dir / "a.ini"), ini) << what << ": a dry run writes nothing";
+      EXPECT_EQ(StampOf(dir / "a.ini"), before) << what << ": a dry run writes nothing";
+
+      const RunResult run = RunBinary({"--diff", "a.ini", "p.pat"}, options);
+      EXPECT_EQ(run.exit_status, 0) << what;
+      EXPECT_EQ(run.errors, "") << what << ": nothing on stderr on success";
+      ASSERT_EQ(run.console.substr(0, report.size()), report) << what;
+      EXPECT_EQ(ReadFile(dir / "a.ini"), expected) << what;
+      EXPECT_EQ(preview.console, run.console) << what << ": the preview shows the real run";
+      const std::string diff = run.console.substr(report.size());
+      EXPECT_EQ(ApplyWithPatch(dir.path(), ini, diff), expected) << what << ": the diff\n" << diff;
+
+      // A second run with nothing to do changes only the one-space lines
+      // that set off an added section (it trims them); after that, nothing:
+      // the file is then not written at all.
+      const std::string line_end = v.lf_ini ? "\n" : "\r\n";
+      std::string trimmed = expected;
+      for (std::size_t at = trimmed.find(line_end + " " + line_end); at != std::string::npos;
+           at = trimmed.find(line_end + " " + line_end, at)) {
+        trimmed.erase(at + line_end.size(), 1);
+      }
+      if (trimmed.starts_with(" " + line_end)) trimmed.erase(0, 1);
+      WriteFile(dir / "empty.pat", "");
+      for (const int round : {2, 3}) {
+        const FileStamp written = StampOf(dir / "a.ini");
+        const bool changes = round == 2 && trimmed != expected;
+        const RunResult again = RunBinary({"a.ini", "empty.pat"}, options);
+        EXPECT_EQ(again.exit_status, 0) << what << ": round " << round;
+        EXPECT_EQ(again.console, FinalReport("A.INI", "EMPTY.PAT", CountLines(trimmed, line_end)))
+            << what << ": round " << round;
+        EXPECT_EQ(ReadFile(dir / "a.ini"), trimmed) << what << ": round " << round;
+        if (!changes) {
+          EXPECT_EQ(StampOf(dir / "a.ini"), written)
+              << what << ": round " << round << ": an unchanged file is not written";
+        }
+      }
+      EXPECT_EQ(ListDirectory(dir.path()),
+                (std::vector<std::string>{"a.ini", "empty.pat", "p.pat"}))
+          << what;
+    }
   }
 }
 

@@ -45,13 +45,32 @@ TEST_F(CliTest, UsageScreen) {
   }
   EXPECT_EQ(line_ends, 23u);
 
+  EXPECT_EQ(empty.errors, "zoruzi: two names are needed, the INI file and then the pattern file\n");
+
   const RunResult spaces = Run({"  ", ""});
   EXPECT_EQ(spaces.exit_status, 2) << "only spaces";
   EXPECT_EQ(spaces.console, empty.console) << "only spaces";
-  for (const std::string help : {"--help", "-h", "/?"}) {
+  for (const std::string help : {"-h", "/?"}) {
     const RunResult asked = Run({help});
     EXPECT_EQ(asked.exit_status, 0) << help;
     EXPECT_EQ(asked.console, empty.console) << help;
+    EXPECT_EQ(asked.errors, "") << help;
+  }
+  // --help goes on after the usage screen with the options and exit statuses.
+  const RunResult help = Run({"--help"});
+  EXPECT_EQ(help.exit_status, 0);
+  EXPECT_EQ(help.console.substr(0, empty.console.size()), empty.console);
+  EXPECT_EQ(help.errors, "");
+  for (const std::string option :
+       {"-n, --dry-run", "--diff", "-b, --backup[=SUFFIX]", "--lock-timeout=SECONDS", "  --  ",
+        "zoruzi -n --diff SYSTEM.INI NORMAL.PAT", "Exit status:"}) {
+    EXPECT_NE(help.console.find(option), std::string::npos) << option;
+  }
+  for (std::size_t at = 0; at < help.console.size();) {
+    const std::size_t end = help.console.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos) << "every line ends in CR LF";
+    EXPECT_LE(end - at, 79u) << help.console.substr(at, end - at);
+    at = end + 2;
   }
   EXPECT_TRUE(ListDirectory(dir_.path()).empty()) << "the usage screen touches no file";
 }
@@ -75,14 +94,71 @@ TEST_F(CliTest, RoundTripTrimsAndEndsEveryLineWithCrLf) {
   EXPECT_EQ(Read("a.ini"), "[Boot]\r\n\tshell=command.com \n\r\nfiles=30\r\nlast\r\n");
 }
 
-TEST_F(CliTest, LineFeedFileIsOneLineAndStaysThatWay) {
-  Write("a.ini", "[A]\nkey=1\n");
-  Write("p.pat", "[AddLine]\r\n[A]\r\nx\r\n");
-  for (int run = 1; run <= 3; ++run) {
-    const RunResult result = Run({"a.ini", "p.pat"});
-    EXPECT_EQ(result.exit_status, 0) << "run " << run;
-    EXPECT_EQ(result.console, FinalReport("A.INI", "P.PAT", 1)) << "run " << run;
-    EXPECT_EQ(Read("a.ini"), "[A]\nkey=1\n\r\n") << "run " << run;
+// A file with LF line ends and no carriage return is cut at its line feeds
+// and written back with them; one carriage return anywhere keeps the DOS
+// rules, under which its line feeds stay inside the lines.
+TEST_F(CliTest, LineEndsAreChosenPerFile) {
+  struct Case {
+    const char* name;
+    std::string ini;
+    std::string pattern;
+    int records;
+    std::string written;
+  };
+  const std::vector<Case> cases = {
+      {"LF INI file, CR LF pattern", "  [A]  \nkey=1 \n", "[AddLine]\r\n[A]\r\nx\r\n", 2,
+       "[A]\nx\nkey=1\n"},
+      {"LF INI file, LF pattern", "[A]\nkey=1", "[AddLine]\n[A]\nx\n", 2, "[A]\nx\nkey=1\n"},
+      {"CR LF INI file, LF pattern", "[A]\r\nkey=1\r\n", "[AddLine]\n[A]\nx", 2,
+       "[A]\r\nx\r\nkey=1\r\n"},
+      {"one CR keeps the DOS rules", "[A]\nkey=1\n\r", "[AddLine]\n[A]\nx\n", 1,
+       "[A]\nkey=1\n\r\n"},
+      {"a pattern with one CR keeps the DOS rules", "[A]\n", "[AddLine]\n[A]\nx\r", 1, "[A]\n"},
+      {"an INI file with neither: as before", "[A]", "[AddLine]\n[A]\nx", 1, "[A]\r\nx\r\n"},
+      {"a CR after a Ctrl-Z still counts", "[A]\nk=1\n\x1a\r\n", "", 1, "[A]\nk=1\n\r\n"},
+      {"an LF file with NUL and Ctrl-Z", std::string("[A]\nk\0=1\n\x1ahidden\n", 16), "", 2,
+       "[A]\nk=1\n"},
+  };
+  for (const Case& c : cases) {
+    Write("a.ini", c.ini);
+    Write("p.pat", c.pattern);
+    const RunResult run = Run({"a.ini", "p.pat"});
+    EXPECT_EQ(run.exit_status, 0) << c.name;
+    EXPECT_EQ(run.console, FinalReport("A.INI", "P.PAT", c.records)) << c.name;
+    EXPECT_EQ(Read("a.ini"), c.written) << c.name;
+    // A second run with nothing to do leaves the written file as it is.
+    Write("p.pat", "");
+    EXPECT_EQ(Run({"a.ini", "p.pat"}).exit_status, 0) << c.name;
+    EXPECT_EQ(Read("a.ini"), c.written) << c.name << ": second run";
+  }
+}
+
+TEST_F(CliTest, EnvironmentValueThatWouldBreakALine) {
+  struct Case {
+    const char* name;
+    std::string ini;
+    std::string value;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"LF in a value, LF INI file", "[A]\n", "a\nb", 5},
+      {"LF in a value, CR LF INI file", "[A]\r\n", "a\nb", 0},
+      {"CR in a value, LF INI file", "[A]\n", "a\rb", 5},
+      {"Ctrl-Z in a value, LF INI file", "[A]\n", "a\x1a", 5},
+  };
+  for (const Case& c : cases) {
+    Write("a.ini", c.ini);
+    Write("p.pat", "[AddLine]\n[A]\nv=%V%\n");
+    const RunResult run = Run({"a.ini", "p.pat"}, {"V=" + c.value});
+    EXPECT_EQ(run.exit_status, c.status) << c.name;
+    if (c.status != 0) {
+      EXPECT_EQ(run.console, ErrorReport(5)) << c.name;
+      EXPECT_EQ(run.errors,
+                "zoruzi: p.pat: line 3: the value of %V% holds a line end or a Ctrl-Z, which "
+                "would break the line (error 5)\n")
+          << c.name;
+      EXPECT_EQ(Read("a.ini"), c.ini) << c.name;
+    }
   }
 }
 
@@ -150,19 +226,27 @@ TEST_F(CliTest, CommandLineSplitNamesTheMissingFile) {
     const char* name;
     std::vector<std::string> args;
     std::string console;
+    std::string errors;
   };
   const std::string ini = "  [A]  \r\nkey=1\n";
   const std::vector<Case> cases = {
-      {"one name only", {"a.ini"}, "Unrecoverable error-- 53 \r\nFile not found:  \r\n"},
+      {"one name only",
+       {"a.ini"},
+       "Unrecoverable error-- 53 \r\nFile not found:  \r\n",
+       "zoruzi: two names are needed, the INI file and then the pattern file; \"a.ini\" was taken "
+       "as the pattern file, leaving the INI file named \" \": no such file (error 53)\n"},
       {"two spaces between the names",
        {"a.ini", "", "p.pat"},
-       "Unrecoverable error-- 53 \r\nFile not found:  p.pat\r\n"},
+       "Unrecoverable error-- 53 \r\nFile not found:  p.pat\r\n",
+       "zoruzi: \" p.pat\": no such file (error 53)\n"},
       {"three words",
        {"a.ini", "p.pat", "x.txt"},
-       "Unrecoverable error-- 53 \r\nFile not found: p.pat x.txt\r\n"},
+       "Unrecoverable error-- 53 \r\nFile not found: p.pat x.txt\r\n",
+       "zoruzi: p.pat x.txt: no such file (error 53)\n"},
       {"the name as typed, not in capitals",
        {"a.ini", "Nope.Pat"},
-       "Unrecoverable error-- 53 \r\nFile not found: Nope.Pat\r\n"},
+       "Unrecoverable error-- 53 \r\nFile not found: Nope.Pat\r\n",
+       "zoruzi: Nope.Pat: no such file (error 53)\n"},
   };
   for (const Case& c : cases) {
     Write("a.ini", ini);
@@ -170,6 +254,7 @@ TEST_F(CliTest, CommandLineSplitNamesTheMissingFile) {
     const RunResult run = Run(c.args);
     EXPECT_EQ(run.exit_status, 53) << c.name;
     EXPECT_EQ(run.console, c.console) << c.name;
+    EXPECT_EQ(run.errors, c.errors) << c.name;
     EXPECT_EQ(Read("a.ini"), ini) << c.name << ": INI file untouched";
     EXPECT_EQ(ListDirectory(dir_.path()), (std::vector<std::string>{"a.ini", "p.pat"}))
         << c.name << ": no file left behind";

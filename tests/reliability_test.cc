@@ -87,6 +87,7 @@ struct FaultCase {
   long file_size_limit = -1;
   int status = 0;
   std::string console;
+  std::string errors;              // the one line on standard error; none on success
   std::string ini_file = "a.ini";  // the INI file whose bytes are checked
   bool changes = false;            // the INI file must then hold kPatched
   std::string posix_only = "";     // why the case cannot be made on Windows
@@ -99,6 +100,11 @@ struct FaultCase {
 FaultCase PosixOnly(std::string why, FaultCase c) {
   c.posix_only = std::move(why);
   return c;
+}
+
+// The reason of a fault whose cause the two hosts word differently.
+std::string OnHost(std::string posix, std::string windows) {
+  return kWindowsHost ? std::move(windows) : std::move(posix);
 }
 
 FaultCase WindowsOnly(FaultCase c) {
@@ -131,14 +137,16 @@ std::vector<FaultCase> FaultMatrix() {
        false,
        -1,
        53,
-       NotFound("missing.ini")},
+       NotFound("missing.ini"),
+       "zoruzi: missing.ini: no such file (error 53)\n"},
       {"pattern file missing",
        Standard,
        {"a.ini", "missing.pat"},
        false,
        -1,
        53,
-       NotFound("missing.pat")},
+       NotFound("missing.pat"),
+       "zoruzi: missing.pat: no such file (error 53)\n"},
       {"a bad INI file is reported before a missing pattern file",
        with([](const TempDir& dir, const User&) {
          WriteFile(dir / "a.ini", std::string(32768, 'x'));
@@ -147,16 +155,32 @@ std::vector<FaultCase> FaultMatrix() {
        false,
        -1,
        14,
-       ErrorReport(14)},
-      {"INI directory missing", Standard, {"nodir/a.ini", "p.pat"}, false, -1, 76, ErrorReport(76)},
+       ErrorReport(14),
+       "zoruzi: a.ini: line 1: longer than 32,767 bytes (error 14)\n"},
+      {"INI directory missing",
+       Standard,
+       {"nodir/a.ini", "p.pat"},
+       false,
+       -1,
+       76,
+       ErrorReport(76),
+       "zoruzi: nodir/a.ini: no such directory (error 76)\n"},
       {"pattern directory missing",
        Standard,
        {"a.ini", "nodir/p.pat"},
        false,
        -1,
        76,
-       ErrorReport(76)},
-      {"empty pattern name", Standard, {"a.ini", ""}, false, -1, 52, ErrorReport(52)},
+       ErrorReport(76),
+       "zoruzi: nodir/p.pat: no such directory (error 76)\n"},
+      {"empty pattern name",
+       Standard,
+       {"a.ini", ""},
+       false,
+       -1,
+       52,
+       ErrorReport(52),
+       "zoruzi: the pattern file's name is empty (error 52)\n"},
       {"a directory as the INI file",
        with([](const TempDir& dir, const User&) { MakeDirectory(dir / "d"); }),
        {"d", "p.pat"},
@@ -164,6 +188,7 @@ std::vector<FaultCase> FaultMatrix() {
        -1,
        75,
        ErrorReport(75),
+       "zoruzi: d: not a regular file (error 75)\n",
        "a.ini"},
       {"a directory as the pattern file",
        with([](const TempDir& dir, const User&) { MakeDirectory(dir / "d"); }),
@@ -171,7 +196,9 @@ std::vector<FaultCase> FaultMatrix() {
        false,
        -1,
        75,
-       ErrorReport(75)},
+       ErrorReport(75),
+       OnHost("zoruzi: d: is a directory (error 75)\n",
+              "zoruzi: d: permission denied (error 75)\n")},
       PosixOnly("Windows has no FIFOs",
                 {"a FIFO as the INI file",
                  with([](const TempDir& dir, const User&) { MakeFifo(dir / "f"); }),
@@ -179,7 +206,8 @@ std::vector<FaultCase> FaultMatrix() {
                  false,
                  -1,
                  75,
-                 ErrorReport(75)}),
+                 ErrorReport(75),
+                 "zoruzi: f: not a regular file (error 75)\n"}),
       PosixOnly("permission bits; wine does not enforce Windows access lists",
                 {"INI file without read permission",
                  with([](const TempDir& dir, const User&) { SetMode(dir / "a.ini", 0200); }),
@@ -187,7 +215,8 @@ std::vector<FaultCase> FaultMatrix() {
                  true,
                  -1,
                  75,
-                 ErrorReport(75)}),
+                 ErrorReport(75),
+                 "zoruzi: a.ini: permission denied (error 75)\n"}),
       PosixOnly("permission bits; wine does not enforce Windows access lists",
                 {"pattern file without read permission",
                  with([](const TempDir& dir, const User&) { SetMode(dir / "p.pat", 0200); }),
@@ -195,7 +224,8 @@ std::vector<FaultCase> FaultMatrix() {
                  true,
                  -1,
                  75,
-                 ErrorReport(75)}),
+                 ErrorReport(75),
+                 "zoruzi: p.pat: permission denied (error 75)\n"}),
       // No write permission on POSIX, the read-only attribute on Windows.
       {"read-only INI file",
        with([](const TempDir& dir, const User&) { MakeReadOnly(dir / "a.ini"); }),
@@ -203,7 +233,9 @@ std::vector<FaultCase> FaultMatrix() {
        true,
        -1,
        75,
-       ErrorReport(75)},
+       ErrorReport(75),
+       OnHost("zoruzi: a.ini: permission denied (error 75)\n",
+              "zoruzi: a.ini: the file is read-only (error 75)\n")},
       PosixOnly("Windows ignores the read-only attribute of a directory",
                 {"read-only directory holding a writable INI file",
                  with([](const TempDir& dir, const User& user) {
@@ -219,6 +251,7 @@ std::vector<FaultCase> FaultMatrix() {
                  -1,
                  0,
                  "",
+                 "",
                  "ro/a.ini",
                  true}),
       PosixOnly("Windows has no file-size limit (DiskFullTest fills a small volume)",
@@ -228,7 +261,8 @@ std::vector<FaultCase> FaultMatrix() {
                  false,
                  16,
                  61,
-                 ErrorReport(61)}),
+                 ErrorReport(61),
+                 "zoruzi: a.ini: file too large (the file-size limit) (error 61)\n"}),
       {"line too long",
        with([](const TempDir& dir, const User&) {
          WriteFile(dir / "p.pat", "[AddLine]\r\n[S]\r\n" + std::string(32768, 'x') + "\r\n");
@@ -237,21 +271,24 @@ std::vector<FaultCase> FaultMatrix() {
        false,
        -1,
        14,
-       ErrorReport(14)},
+       ErrorReport(14),
+       "zoruzi: p.pat: line 3: longer than 32,767 bytes (error 14)\n"},
       {"INI file of 1201 lines",
        with([](const TempDir& dir, const User&) { WriteFile(dir / "a.ini", Lines(1201, "k")); }),
        {"a.ini", "p.pat"},
        false,
        -1,
        1,
-       kIniLimitReport},
+       kIniLimitReport,
+       "zoruzi: a.ini has 1,201 lines; at most 1200\n"},
       {"pattern file of 101 lines",
        with([](const TempDir& dir, const User&) { WriteFile(dir / "p.pat", Lines(101, "k")); }),
        {"a.ini", "p.pat"},
        false,
        -1,
        1,
-       kPatternLimitReport},
+       kPatternLimitReport,
+       "zoruzi: p.pat has 101 lines; at most 100\n"},
       {"lone percent in a pattern line",
        with([](const TempDir& dir, const User&) {
          WriteFile(dir / "p.pat", "[AddLine]\r\n[S]\r\nx=%TEMP\r\n");
@@ -260,21 +297,25 @@ std::vector<FaultCase> FaultMatrix() {
        false,
        -1,
        5,
-       ErrorReport(5)},
+       ErrorReport(5),
+       "zoruzi: p.pat: line 3: a lone % (no second % closes the name) (error 5)\n"},
       {"a file used as a directory",
        Standard,
        {"a.ini", "a.ini/p.pat"},
        false,
        -1,
        76,
-       ErrorReport(76)},
+       ErrorReport(76),
+       OnHost("zoruzi: a.ini/p.pat: a part of the path is not a directory (error 76)\n",
+              "zoruzi: a.ini/p.pat: no such directory (error 76)\n")},
       {"name of 4096 characters",
        Standard,
        {"a.ini", std::string(4096, 'n')},
        false,
        -1,
        64,
-       ErrorReport(64)},
+       ErrorReport(64),
+       "zoruzi: " + std::string(4096, 'n') + ": name too long (error 64)\n"},
   };
   // Every character that makes a name bad, in the pattern file's name, placed past the first
   // two characters so that a colon cannot read as a drive prefix.
@@ -285,7 +326,11 @@ std::vector<FaultCase> FaultMatrix() {
                      false,
                      -1,
                      64,
-                     ErrorReport(64)});
+                     ErrorReport(64),
+                     "zoruzi: pa" + std::string(1, bad) + "t: bad file name: it holds the " +
+                         (bad < 32 || bad == 127 ? "control byte " + std::to_string(bad)
+                                                 : "character " + std::string(1, bad)) +
+                         " (error 64)\n"});
   }
   cases.push_back({"two dots in a part of a name",
                    Standard,
@@ -293,40 +338,45 @@ std::vector<FaultCase> FaultMatrix() {
                    false,
                    -1,
                    64,
-                   ErrorReport(64)});
+                   ErrorReport(64),
+                   "zoruzi: x..y/p.pat: bad file name: a part of it holds \"..\" (error 64)\n"});
   // Backslashes separate the parts of a name on Windows only; on POSIX they
   // are letters of it.
   cases.push_back(WindowsOnly(
       {"two dots in a part between backslashes", Standard, {"a.ini", "x\\a..b\\p.pat"}, false,
-       -1, 64, ErrorReport(64)}));
+       -1, 64, ErrorReport(64),
+       "zoruzi: x\\a..b\\p.pat: bad file name: a part of it holds \"..\" (error 64)\n"}));
   cases.push_back(WindowsOnly({"INI directory missing, backslashes",
                                Standard,
                                {"nodir\\a.ini", "p.pat"},
                                false,
                                -1,
                                76,
-                               ErrorReport(76)}));
+                               ErrorReport(76),
+                               "zoruzi: nodir\\a.ini: no such directory (error 76)\n"}));
   cases.push_back(WindowsOnly({"a file used as a directory, backslashes",
                                Standard,
                                {"a.ini", "a.ini\\p.pat"},
                                false,
                                -1,
                                76,
-                               ErrorReport(76)}));
+                               ErrorReport(76),
+                               "zoruzi: a.ini\\p.pat: no such directory (error 76)\n"}));
   cases.push_back(WindowsOnly({"a device as the INI file",
                                Standard,
                                {"NUL", "p.pat"},
                                false,
                                -1,
                                75,
-                               ErrorReport(75)}));
+                               ErrorReport(75),
+                               "zoruzi: NUL: not a regular file (error 75)\n"}));
 #ifdef _WIN32
   // Another program holds the INI file open and shares it with no one, as an
   // editor or a running installer may.
   auto held = std::make_shared<HANDLE>(INVALID_HANDLE_VALUE);
   FaultCase held_open{
       "INI file held open without sharing", Standard, {"a.ini", "p.pat"}, false, -1, 70,
-      ErrorReport(70)};
+      ErrorReport(70), "zoruzi: a.ini: the file is in use by another program (error 70)\n"};
   held_open.windows_only = true;
   held_open.hold = [held](const TempDir& dir) {
     *held = ::CreateFileA((dir / "a.ini").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
@@ -382,6 +432,7 @@ TEST(FaultMatrixTest, EveryFaultLeavesTheIniFileWhole) {
     ++run;
     EXPECT_FALSE(result.killed) << c.name;
     EXPECT_EQ(result.exit_status, c.status) << c.name;
+    EXPECT_EQ(result.errors, c.errors) << c.name;
     if (c.status != 0) {
       EXPECT_EQ(result.console, c.console) << c.name;
     } else {
@@ -442,8 +493,12 @@ const char* NameOf(Stop how) {
 }
 
 // Starts a run on a.ini and stops it after a random delay, `rounds` times.
-// After each, a.ini must hold its former bytes or the whole new text.
-KillTally KillRuns(Stop how, int rounds, bool leftover_allowed) {
+// After each, a.ini must hold its former bytes or the whole new text. With
+// `backup`, the runs keep a.ini.bak, which must then hold the former bytes
+// whenever it exists.
+KillTally KillRuns(Stop how, int rounds, bool leftover_allowed, bool backup = false) {
+  const std::vector<std::string> args = backup ? std::vector<std::string>{"-b", "a.ini", "p.pat"}
+                                               : std::vector<std::string>{"a.ini", "p.pat"};
   TempDir dir;
   const std::string old_text = BigIni();
   WriteFile(dir / "p.pat", "[AddLine]\r\n[S]\r\nadded=1\r\n");
@@ -451,7 +506,7 @@ KillTally KillRuns(Stop how, int rounds, bool leftover_allowed) {
   RunOptions options;
   options.working_directory = dir.path();
   const auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(RunBinary({"a.ini", "p.pat"}, options).exit_status, 0);
+  EXPECT_EQ(RunBinary(args, options).exit_status, 0);
   const auto full_run = std::chrono::steady_clock::now() - started;
   const std::string new_text = ReadFile(dir / "a.ini");
   EXPECT_NE(new_text, old_text);
@@ -462,7 +517,8 @@ KillTally KillRuns(Stop how, int rounds, bool leftover_allowed) {
   KillTally tally;
   for (int round = 0; round < rounds; ++round) {
     WriteFile(dir / "a.ini", old_text);
-    const StartedRun started = StartBinary({"a.ini", "p.pat"}, options);
+    RemoveFile(dir / "a.ini.bak");
+    const StartedRun started = StartBinary(args, options);
     std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
     if (!StopBinary(started, how)) {
       WaitBinary(started);
@@ -478,15 +534,22 @@ KillTally KillRuns(Stop how, int rounds, bool leftover_allowed) {
       ++tally.after;
       EXPECT_EQ(now, new_text) << "round " << round << ": neither the old nor the new text";
     }
+    if (backup && FileExists(dir / "a.ini.bak")) {
+      EXPECT_EQ(ReadFile(dir / "a.ini.bak"), old_text) << "round " << round << ": the backup";
+    }
+    if (backup && now == new_text) {
+      EXPECT_TRUE(FileExists(dir / "a.ini.bak")) << "round " << round << ": changed, no backup";
+    }
     for (const std::string& name : ListDirectory(dir.path())) {
       if (name == "a.ini" || name == "p.pat") continue;
+      if (backup && name.rfind("a.ini.bak", 0) == 0) continue;
       EXPECT_TRUE(leftover_allowed) << "round " << round << ": left behind " << name;
       EXPECT_EQ(name.rfind("a.ini.zoruzi-", 0), 0u) << "a leftover must say what it is: " << name;
     }
   }
   // Leftovers of killed runs do not disturb the next run.
   WriteFile(dir / "a.ini", old_text);
-  const RunResult last = RunBinary({"a.ini", "p.pat"}, options);
+  const RunResult last = RunBinary(args, options);
   EXPECT_EQ(last.exit_status, 0);
   EXPECT_EQ(ReadFile(dir / "a.ini"), new_text);
   return tally;
@@ -500,6 +563,14 @@ TEST(KillTest, SigkillLeavesOldOrNewText) {
   ASSERT_FALSE(tally.unsupported);
   std::cout << NameOf(Stop::kKill) << ": " << tally.before << " runs killed before the rename, "
             << tally.after << " after\n";
+  EXPECT_GT(tally.before, 0) << "no kill landed during a run: the delays are off";
+}
+
+TEST(KillTest, SigkillWithABackupLeavesOldOrNewTextAndAnOldBackup) {
+  const KillTally tally = KillRuns(Stop::kKill, kKillRounds / 2 + 1, true, true);
+  ASSERT_FALSE(tally.unsupported);
+  std::cout << NameOf(Stop::kKill) << " with -b: " << tally.before
+            << " runs killed before the rename, " << tally.after << " after\n";
   EXPECT_GT(tally.before, 0) << "no kill landed during a run: the delays are off";
 }
 

@@ -5,13 +5,19 @@
 //
 // What must always hold, besides no crash and no sanitizer report:
 //   - the text written is lines each ended by CR LF, with no bare carriage
-//     return, NUL or Ctrl-Z in it;
+//     return, NUL or Ctrl-Z in it; for an INI text read with LF line ends
+//     (line feeds and no carriage return), lines each ended by LF, with no
+//     carriage return at all;
 //   - loading the INI text from its bytes in place (the mapped file) gives
 //     the lines that reading it gives;
 //   - writing is a fixed point: the written text, loaded with no directives
 //     and written again, gives the same bytes, but for the one-space
-//     separator lines, which loading trims to empty lines; from then on
-//     nothing changes at all.
+//     separator lines, which loading trims to empty lines (and for spaces
+//     beside a line feed that a pattern line carried into an LF text, which
+//     reads back as two lines); from then on nothing changes at all;
+//   - the unified diff of the INI text against the written text, applied
+//     to the INI text, gives the written text exactly, and is empty exactly
+//     when the two are equal.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,6 +26,8 @@
 #include <string_view>
 #include <vector>
 
+#include "files/diff.h"
+#include "tests/support/apply_diff.h"
 #include "tests/support/in_memory.h"
 
 namespace {
@@ -73,15 +81,15 @@ std::string Rewrite(const std::string& text) {
   return zoruzi::testing::WrittenText(s);
 }
 
-std::string WithSeparatorsEmptied(const std::string& text) {
+std::string WithSeparatorsEmptied(const std::string& text, std::string_view line_end) {
   std::string out;
   std::size_t start = 0;
   while (start < text.size()) {
-    const std::size_t end = text.find("\r\n", start);
+    const std::size_t end = text.find(line_end, start);
     const std::string_view line = std::string_view(text).substr(start, end - start);
     if (line != " ") out.append(line);
-    out.append("\r\n");
-    start = end + 2;
+    out.append(line_end);
+    start = end + line_end.size();
   }
   return out;
 }
@@ -105,6 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   {
     RunState in_place;
     zoruzi::CreateTables(in_place);
+    in_place.IniLineEnds = s.IniLineEnds;
     const std::string bytes(parts[0]);
     zoruzi::LoadIniBytes(in_place, bytes);
     Require(in_place.IniCount == s.IniCount, "bytes in place give as many lines");
@@ -117,16 +126,33 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(s.IniLines[static_cast<std::size_t>(s.IniCount)] == "EOF", "sentinel in slot IniCount");
   const std::string written = zoruzi::testing::WrittenText(s);
 
-  Require(written.empty() || written.ends_with("\r\n"), "last line ends in CR LF");
+  const bool lf = s.IniLineEnds == zoruzi::LineEnds::kLineFeed;
+  const std::string_view line_end = lf ? "\n" : "\r\n";
+  Require(written.empty() || written.ends_with(line_end), "last line ends in its line end");
   for (std::size_t i = 0; i < written.size(); ++i) {
     Require(written[i] != '\0' && written[i] != '\x1a', "no NUL or Ctrl-Z written");
     if (written[i] == '\r') {
+      Require(!lf, "no carriage return in an LF text");
       Require(i + 1 < written.size() && written[i + 1] == '\n', "no bare carriage return");
     }
   }
 
+  const std::string diff = zoruzi::UnifiedDiff(parts[0], written, "a.ini");
+  Require(diff.empty() == (parts[0] == written), "the diff is empty exactly when nothing changes");
+  Require(zoruzi::testing::ApplyUnifiedDiff(parts[0], diff) == written,
+          "the diff turns the former text into the new one");
+
+  bool line_feed_inside = false;
+  for (int i = 1; i < s.PatternCount; ++i) {
+    if (s.PatternLines[static_cast<std::size_t>(i)].find('\n') != std::string::npos) {
+      line_feed_inside = true;
+    }
+  }
   const std::string again = Rewrite(written);
-  Require(again == WithSeparatorsEmptied(written), "rewriting changes only separator lines");
+  if (!(lf && line_feed_inside)) {
+    Require(again == WithSeparatorsEmptied(written, line_end),
+            "rewriting changes only separator lines");
+  }
   Require(Rewrite(again) == again, "rewriting is a fixed point");
   return 0;
 }

@@ -1,0 +1,311 @@
+// End-to-end runs of the options that may lead the two names: what a user
+// sees, and what happens to the INI file (its bytes, identity, time stamp and
+// mode), including when nothing needs to change.
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/binary_runner.h"
+#include "tests/expected_console.h"
+
+namespace zoruzi::testing {
+namespace {
+
+const std::string kIni = "[A]\r\nkey=1\r\n";
+const std::string kPattern = "[AddLine]\r\n[A]\r\nx=1\r\n";
+const std::string kPatched = "[A]\r\nx=1\r\nkey=1\r\n";
+
+class OptionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Write("a.ini", kIni);
+    Write("p.pat", kPattern);
+  }
+  RunResult Run(const std::vector<std::string>& args, const std::string& input = "") {
+    RunOptions options;
+    options.working_directory = dir_.path();
+    options.input = input;
+    return RunBinary(args, options);
+  }
+  std::string Path(const std::string& name) const { return dir_ / name; }
+  void Write(const std::string& name, const std::string& bytes) { WriteFile(Path(name), bytes); }
+  std::string Read(const std::string& name) const { return ReadFile(Path(name)); }
+  std::vector<std::string> Names() const { return ListDirectory(dir_.path()); }
+
+  TempDir dir_;
+};
+
+TEST_F(OptionsTest, BadOptionsShowTheUsageScreenAndTouchNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string errors;
+  };
+  const std::vector<Case> cases = {
+      {{"-x", "a.ini", "p.pat"}, "zoruzi: unknown option -x\n"},
+      {{"--frobnicate", "a.ini", "p.pat"}, "zoruzi: unknown option --frobnicate\n"},
+      {{"-nx", "a.ini", "p.pat"}, "zoruzi: unknown option -x in -nx\n"},
+      {{"--backup=", "a.ini", "p.pat"}, "zoruzi: the backup suffix is empty\n"},
+      {{"--backup=old/", "a.ini", "p.pat"}, "zoruzi: the backup suffix holds a /\n"},
+      {{"--lock-timeout=soon", "a.ini", "p.pat"},
+       "zoruzi: --lock-timeout takes a whole number of seconds, at most 86400: "
+       "--lock-timeout=soon\n"},
+      {{"-n"}, "zoruzi: two names are needed, the INI file and then the pattern file\n"},
+      {{"--diff", "--"}, "zoruzi: two names are needed, the INI file and then the pattern file\n"},
+  };
+  const std::string usage = Run({}).console;
+  for (const Case& c : cases) {
+    const std::string what = c.args[0];
+    const RunResult run = Run(c.args);
+    EXPECT_EQ(run.exit_status, 2) << what;
+    EXPECT_EQ(run.console, usage) << what;
+    EXPECT_EQ(run.errors, c.errors) << what;
+    EXPECT_EQ(Read("a.ini"), kIni) << what;
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a.ini", "p.pat"})) << what;
+  }
+}
+
+TEST_F(OptionsTest, OptionsComeBeforeTheNamesAndDoubleDashEndsThem) {
+  Write("-n", kIni);
+  const RunResult patched = Run({"--", "-n", "p.pat"});
+  EXPECT_EQ(patched.exit_status, 0) << patched.errors;
+  EXPECT_EQ(patched.console, FinalReport("-N", "P.PAT", 2));
+  EXPECT_EQ(Read("-n"), kPatched) << "a file named -n is patched after --";
+
+  // Without "--", "-n" is the dry run, and "p.pat" the one name left.
+  Write("-n", kIni);
+  const RunResult one_name = Run({"-n", "p.pat"});
+  EXPECT_EQ(one_name.exit_status, 53);
+  EXPECT_EQ(one_name.errors,
+            "zoruzi: two names are needed, the INI file and then the pattern file; \"p.pat\" was "
+            "taken as the pattern file, leaving the INI file named \" \": no such file "
+            "(error 53)\n");
+  EXPECT_EQ(Read("-n"), kIni);
+
+  // An argument after the first name is a name, whatever it begins with:
+  // the rules of the command tail join it to the pattern file's name.
+  const RunResult joined = Run({"a.ini", "p.pat", "-n"});
+  EXPECT_EQ(joined.exit_status, 53);
+  EXPECT_EQ(joined.errors, "zoruzi: p.pat -n: no such file (error 53)\n");
+  EXPECT_EQ(Read("a.ini"), kIni);
+}
+
+std::string LfLines(int count, const std::string& line) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += line + "\n";
+  return text;
+}
+
+TEST_F(OptionsTest, PatternFromStandardInput) {
+  struct Case {
+    const char* name;
+    std::string input;
+    int status;
+    std::string written;
+    std::string errors;
+  };
+  const std::vector<Case> cases = {
+      {"CR LF lines", kPattern, 0, kPatched, ""},
+      {"LF lines", "[AddLine]\n[A]\nx=1\n", 0, kPatched, ""},
+      {"nothing", "", 0, kIni, ""},
+      {"a lone %", "[AddLine]\n[A]\nx=%1\n", 5, kIni,
+       "zoruzi: standard input: line 3: a lone % (no second % closes the name) (error 5)\n"},
+      {"101 lines", Lines(101), 1, kIni, "zoruzi: standard input has 101 lines; at most 100\n"},
+      // Line ends are chosen from the first 4 MiB; a carriage return after
+      // them comes too late to choose the DOS rules. Such a file is refused
+      // under either.
+      {"5 MB of LF lines", LfLines(5 << 17, "abcdefg"), 1, kIni,
+       "zoruzi: standard input has 655,360 lines; at most 100\n"},
+      {"a CR after the first 4 MiB", LfLines(5 << 17, "abcdefg") + "\r\n", 1, kIni,
+       "zoruzi: standard input has 655,361 lines; at most 100\n"},
+      {"5 MB without any line end", std::string(5 << 20, 'x'), 14, kIni,
+       "zoruzi: standard input: line 1: longer than 32,767 bytes (error 14)\n"},
+  };
+  for (const Case& c : cases) {
+    Write("a.ini", kIni);
+    const RunResult run = Run({"a.ini", "-"}, c.input);
+    EXPECT_EQ(run.exit_status, c.status) << c.name;
+    if (c.status == 0) {
+      EXPECT_EQ(run.console, FinalReport("A.INI", "-", 2)) << c.name;
+    }
+    EXPECT_EQ(run.errors, c.errors) << c.name;
+    EXPECT_EQ(Read("a.ini"), c.written) << c.name;
+  }
+}
+
+TEST_F(OptionsTest, DryRunDoesEverythingButWrite) {
+  struct Case {
+    const char* name;
+    std::string ini;
+    std::string pattern;
+  };
+  const std::vector<Case> cases = {
+      {"a change", kIni, kPattern},
+      {"no change", kIni, ""},
+      {"the limit", Lines(1201), kPattern},
+      {"a lone %", kIni, "[AddLine]\r\n[A]\r\n%\r\n"},
+  };
+  for (const Case& c : cases) {
+    for (const std::string dry : {"-n", "--dry-run"}) {
+      const std::string what = std::string(c.name) + " " + dry;
+      Write("a.ini", c.ini);
+      Write("p.pat", c.pattern);
+      const FileStamp before = StampOf(Path("a.ini"));
+      const RunResult preview = Run({dry, "a.ini", "p.pat"});
+      EXPECT_EQ(Read("a.ini"), c.ini) << what;
+      EXPECT_EQ(StampOf(Path("a.ini")), before) << what;
+      EXPECT_EQ(Names(), (std::vector<std::string>{"a.ini", "p.pat"})) << what;
+      // The real run says the same.
+      const RunResult real = Run({"a.ini", "p.pat"});
+      EXPECT_EQ(preview.exit_status, real.exit_status) << what;
+      EXPECT_EQ(preview.console, real.console) << what;
+      EXPECT_EQ(preview.errors, real.errors) << what;
+    }
+  }
+}
+
+// A read-only INI file (no write permission on POSIX, the read-only
+// attribute on Windows): a dry run fails as the real run does; with nothing
+// to change, nothing is written, so neither fails.
+TEST_F(OptionsTest, ReadOnlyFileFailsTheDryRunAsTheRealRunButNotWhenNothingChanges) {
+  MakeReadOnly(Path("a.ini"));
+  Write("empty.pat", "");
+  RunOptions options;
+  options.working_directory = dir_.path();
+#ifndef _WIN32
+  // Root passes every permission check: the runs are made as another user.
+  if (::geteuid() == 0) {
+    options.uid = 65534;
+    options.gid = 65534;
+    if (RunBinary({"--version"}, options).exit_status != 0) GTEST_SKIP() << "no user to run as";
+  }
+#endif
+  const std::string cause = kWindowsHost ? "the file is read-only" : "permission denied";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-n", "a.ini", "p.pat"}, {"a.ini", "p.pat"}}) {
+    const RunResult run = RunBinary(args, options);
+    EXPECT_EQ(run.exit_status, 75) << args[0];
+    EXPECT_EQ(run.console, ErrorReport(75)) << args[0];
+    EXPECT_EQ(run.errors, "zoruzi: a.ini: " + cause + " (error 75)\n") << args[0];
+  }
+  for (const std::string dry : {"-n", "--diff"}) {
+    const RunResult unchanged = RunBinary({dry, "a.ini", "empty.pat"}, options);
+    EXPECT_EQ(unchanged.exit_status, 0) << dry << unchanged.errors;
+    EXPECT_EQ(unchanged.console, FinalReport("A.INI", "EMPTY.PAT", 2)) << dry;
+    EXPECT_EQ(unchanged.errors, "") << dry;
+  }
+  EXPECT_EQ(Read("a.ini"), kIni);
+}
+
+TEST_F(OptionsTest, UnchangedFileIsNotWritten) {
+  struct Case {
+    const char* name;
+    std::string ini;
+    std::string pattern;
+    bool changes;
+  };
+  const std::vector<Case> cases = {
+      {"an empty pattern", kIni, "", false},
+      {"a section that is not there", kIni, "[AddLine]\r\n[Z]\r\nz=1\r\n", false},
+      {"a line deleted and added back", kIni,
+       "[DeleteLine]\r\n[A]\r\nkey=1\r\n[AddLine]\r\n[A]\r\nkey=1\r\n", false},
+      {"an empty file", "", "", false},
+      {"an LF file", "[A]\nkey=1\n", "", false},
+      {"spaces to trim", "[A] \r\nkey=1\r\n", "", true},
+      {"no line end at the end", "[A]\r\nkey=1", "", true},
+      {"a Ctrl-Z at the end", kIni + "\x1a", "", true},
+  };
+  for (const Case& c : cases) {
+    Write("a.ini", c.ini);
+    Write("p.pat", c.pattern);
+    const FileStamp before = StampOf(Path("a.ini"));
+    const RunResult run = Run({"--diff", "a.ini", "p.pat"});
+    EXPECT_EQ(run.exit_status, 0) << c.name;
+    EXPECT_EQ(run.errors, "") << c.name;
+    const std::size_t report_end = run.console.rfind(kStars + "\r\n");
+    ASSERT_NE(report_end, std::string::npos) << c.name;
+    const std::string diff = run.console.substr(report_end + kStars.size() + 2);
+    if (c.changes) {
+      EXPECT_NE(StampOf(Path("a.ini")), before) << c.name << ": written";
+      EXPECT_EQ(diff.rfind("--- a.ini\n+++ a.ini\n@@ ", 0), 0u) << c.name << diff;
+    } else {
+      EXPECT_EQ(Read("a.ini"), c.ini) << c.name;
+      EXPECT_EQ(StampOf(Path("a.ini")), before) << c.name << ": not written";
+      EXPECT_EQ(diff, "") << c.name << ": an empty diff";
+    }
+    EXPECT_EQ(Names(), (std::vector<std::string>{"a.ini", "p.pat"})) << c.name;
+  }
+}
+
+TEST_F(OptionsTest, BackupKeepsTheFormerBytesAndMode) {
+  struct Case {
+    std::vector<std::string> options;
+    std::string backup;  // the backup's name, or empty for none
+    std::string pattern;
+  };
+  const std::vector<Case> cases = {
+      {{"-b"}, "a.ini.bak", kPattern},
+      {{"--backup"}, "a.ini.bak", kPattern},
+      {{"--backup=.orig"}, "a.ini.orig", kPattern},
+      {{"-nb"}, "", kPattern},
+      {{"-b"}, "", ""},  // nothing changes: nothing to keep
+  };
+  for (const Case& c : cases) {
+    const std::string what = c.options[0] + (c.pattern.empty() ? " unchanged" : "");
+    TempDir dir;
+    WriteFile(dir / "a.ini", kIni);
+    WriteFile(dir / "p.pat", c.pattern);
+#ifndef _WIN32
+    ASSERT_EQ(::chmod((dir / "a.ini").c_str(), 0640), 0);
+    // Run as root, the tests give the file another owner, which the backup keeps.
+    const bool other_owner =
+        ::geteuid() == 0 && ::chown((dir / "a.ini").c_str(), 65534, 65534) == 0;
+#endif
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"a.ini", "p.pat"});
+    RunOptions options;
+    options.working_directory = dir.path();
+    const RunResult run = RunBinary(args, options);
+    EXPECT_EQ(run.exit_status, 0) << what << run.errors;
+    EXPECT_EQ(run.errors, "") << what;
+    std::vector<std::string> names = {"a.ini", "p.pat"};
+    if (!c.backup.empty()) {
+      names.push_back(c.backup);
+      EXPECT_EQ(ReadFile(dir / "a.ini"), kPatched) << what;
+      EXPECT_EQ(ReadFile(dir / c.backup), kIni) << what;
+#ifndef _WIN32
+      struct stat st {};
+      ASSERT_EQ(::stat((dir / c.backup).c_str(), &st), 0) << what;
+      EXPECT_EQ(st.st_mode & 07777, 0640u) << what;
+      if (other_owner) {
+        EXPECT_EQ(st.st_uid, 65534u) << what;
+        EXPECT_EQ(st.st_gid, 65534u) << what;
+      }
+#endif
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(ListDirectory(dir.path()), names) << what;
+  }
+}
+
+TEST_F(OptionsTest, BackupThatCannotBeMadeFailsBeforeWriting) {
+  MakeDirectory(Path("a.ini.bak"));
+  Write("a.ini.bak/keep", "x");
+  const RunResult run = Run({"-b", "a.ini", "p.pat"});
+  EXPECT_EQ(run.exit_status, 75);
+  EXPECT_EQ(run.console, ErrorReport(75));
+  EXPECT_EQ(run.errors, std::string("zoruzi: a.ini: the backup a.ini.bak cannot be made: ") +
+                            (kWindowsHost ? "permission denied" : "is a directory") +
+                            " (error 75)\n");
+  EXPECT_EQ(Read("a.ini"), kIni);
+  EXPECT_EQ(Names(), (std::vector<std::string>{"a.ini", "a.ini.bak", "p.pat"}));
+}
+
+}  // namespace
+}  // namespace zoruzi::testing

@@ -134,9 +134,10 @@ HostFailure FailureFor(int error, FileOp op, bool directory_missing) {
     // A name Windows refuses: bad characters, a bad form, or too long.
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
+      return {kBadFileName, "bad file name"};
     case ERROR_FILENAME_EXCED_RANGE:
     case ERROR_BUFFER_OVERFLOW:
-      return {kBadFileName, "bad file name"};
+      return {kBadFileName, "name too long"};
     // No memory, or no kernel resources, for the operation.
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:

@@ -92,6 +92,10 @@ bool DirectoryExists(const std::wstring& name) {
   const bool directory_missing = (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) &&
                                  !DirectoryExists(DirectoryOf(wide));
   if (error == ERROR_PATH_NOT_FOUND && !directory_missing) error = ERROR_FILE_NOT_FOUND;
+  // A directory cannot be opened as a file: Windows says access is denied.
+  if (error == ERROR_ACCESS_DENIED && DirectoryExists(wide)) {
+    throw RunTimeError{kPathFileAccessError, path, "is a directory"};
+  }
   throw ErrorFor(static_cast<int>(error), FileOp::kOpenForReading, path, directory_missing);
 }
 

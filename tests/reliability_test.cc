@@ -567,7 +567,7 @@ TEST(KillTest, SigkillLeavesOldOrNewText) {
 }
 
 TEST(KillTest, SigkillWithABackupLeavesOldOrNewTextAndAnOldBackup) {
-  const KillTally tally = KillRuns(Stop::kKill, kKillRounds / 2 + 1, true, true);
+  const KillTally tally = KillRuns(Stop::kKill, kKillRounds, true, true);
   ASSERT_FALSE(tally.unsupported);
   std::cout << NameOf(Stop::kKill) << " with -b: " << tally.before
             << " runs killed before the rename, " << tally.after << " after\n";

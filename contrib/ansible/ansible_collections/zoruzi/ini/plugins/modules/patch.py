@@ -24,7 +24,7 @@ description:
   - A failed run fails the task with C(zoruzi)'s exit status in I(rc); the INI file then
     holds its former bytes.
 author:
-  - ZORUZI developers
+  - ZORUZI developers (!UNKNOWN)
 requirements:
   - C(zoruzi) on the managed host, a version with C(--dry-run) and C(--diff).
 options:

@@ -171,9 +171,10 @@ import time
 from ansible.module_utils.basic import AnsibleModule
 from ansible.module_utils.common.text.converters import to_bytes, to_native
 
-# The report is six lines; its fourth and sixth are this rule. Nothing in a unified
-# diff can equal it (every diff line begins with one of ' ', '+', '-', '@', '\\'), so
-# the second such line is where the report ends and the diff begins.
+# The report's fourth line and its last are this rule (a long file name wraps onto
+# lines of its own, but a name of asterisks is refused as a wildcard). No unified diff
+# line can equal it (each begins with ' ', '+', '-', '@' or a backslash), so the
+# second such line is where the report ends and the diff begins.
 REPORT_RULE = b'*' * 79
 
 
@@ -241,7 +242,7 @@ def main():
         cmd.append('--dry-run')
     backup_file = None
     if params['backup'] and not module.check_mode:
-        # Ansible's own backup naming, without the colons that file names may not hold.
+        # Ansible's own backup naming, less the colons zoruzi refuses in file names.
         suffix = '.%d.%s~' % (os.getpid(), time.strftime('%Y-%m-%d@%H-%M-%S'))
         backup_file = params['path'] + suffix
         cmd.append('--backup=' + suffix)

@@ -61,8 +61,9 @@ options:
     default: {}
   backup:
     description:
-      - When the file changes, keep its former bytes beside it under a name holding a
-        timestamp, made by C(zoruzi) as safely as the write itself.
+      - When the file changes, keep its former bytes beside it as
+        C(PATH.PID.YYYY-MM-DD@HH-MM-SS~) (Ansible's usual name, with C(-) for C(:)),
+        made by C(zoruzi --backup) as safely as the write itself; I(backup_file) names it.
       - Nothing is kept when the file does not change, nor in check mode.
     type: bool
     default: false
@@ -79,6 +80,8 @@ attributes:
     support: full
     description: Returns C(zoruzi --diff)'s unified diff of the former text against the new text.
 notes:
+  - For POSIX hosts; Ansible runs Windows hosts through PowerShell modules, which this
+    collection does not have.
   - C(zoruzi)'s console lines, and the diff lines of a CR LF file, end in CR LF; the
     returned texts keep them.
   - Bytes of the file that are not UTF-8 show as replacement characters in the returned

@@ -7,6 +7,7 @@
 #include "driver/command_line.h"
 #include "driver/reports.h"
 #include "files/diff.h"
+#include "files/encoding.h"
 #include "files/loader.h"
 #include "files/writer.h"
 #include "state/run_state.h"
@@ -37,6 +38,12 @@ std::string DiffOfRun(const RunState& s, const host::InputFile& ini) {
   former.resize(held);
   std::string next;
   WriteIniLines(s, [&next](std::string_view bytes) { next.append(bytes); });
+  // A UTF-16 file's change is shown as its text, in UTF-8 like the rest of
+  // the console: its bytes, a NUL in every other one, would be unreadable
+  // there (and patch takes no UTF-16).
+  if (IsUtf16(s.IniEncoding)) {
+    return UnifiedDiff(DecodedText(former), DecodedText(next), s.IniFilePath);
+  }
   return UnifiedDiff(former, next, s.IniFilePath);
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <utility>
 
+#include "files/encoding.h"
 #include "files/env_reference.h"
 #include "files/line_reader.h"
 #include "files/text.h"
@@ -54,17 +55,27 @@ struct TextFileRules {
 // earlier line failed. So the outcome is that of counting the file first and
 // loading it after: the limit report wins over a bad line, and the first bad
 // line wins over the ones after it. Past the limit the lines are counted on,
-// up to kCountingBytes read in all. Returns the number of lines stored.
+// up to kCountingBytes read in all. Returns the number of lines stored; sets
+// `encoding` to the file's.
+//
+// The bytes are decoded before they are cut, so the rules and the limits
+// apply to the text. A file that is not valid UTF-16 fails as a bad line
+// would, in the line that holds the flaw (past the last line when the flaw
+// is the file's odd last byte): the limit report and earlier bad lines win
+// over it, and a flaw after a Ctrl-Z is no part of the file.
 int LoadText(RunState& s, const std::function<std::string_view()>& next_chunk,
-             const TextFileRules& rules) {
+             const TextFileRules& rules, TextEncoding& encoding) {
   int lines = 0;
   RunTimeError first_error;
+  RunTimeError flaw;  // the first flaw of the UTF-16, in line flaw.Line
   LineCutter cutter(
       s.CurrentLine,
       [&](std::string_view line, bool too_long) {
         ++lines;
         if (lines > rules.limit || first_error.Number != 0) return;
-        if (too_long) {
+        if (lines == flaw.Line) {
+          first_error = flaw;
+        } else if (too_long) {
           first_error =
               RunTimeError{kOutOfStringSpace, std::string(), "longer than 32,767 bytes", lines};
         } else {
@@ -73,6 +84,11 @@ int LoadText(RunState& s, const std::function<std::string_view()>& next_chunk,
         }
       },
       rules.ends);
+  TextDecoder decoder([&cutter](std::string_view text) { cutter.Feed(text); },
+                      [&](const std::string& reason) {
+                        if (cutter.Ended()) return;
+                        flaw = RunTimeError{kIllegalFunctionCall, std::string(), reason, lines + 1};
+                      });
   // A Ctrl-Z ends the reading: nothing after it is read. So does the first
   // line over the limit, once it is counted as far as kCountingBytes allow.
   std::uint64_t total = 0;
@@ -85,20 +101,31 @@ int LoadText(RunState& s, const std::function<std::string_view()>& next_chunk,
     const std::string_view chunk = next_chunk();
     if (chunk.empty()) break;
     total += chunk.size();
-    cutter.Feed(chunk);
+    decoder.Feed(chunk);
   }
-  if (whole) cutter.Finish();
+  if (whole) {
+    // Only the whole file can be found to end short of a unit.
+    if (!cutter.Ended()) decoder.Finish();
+    cutter.Finish();
+  }
+  encoding = decoder.Encoding();
   if (lines > rules.limit) {
     s.LimitError = rules.limit_error;
     throw LimitExceeded{lines, whole};
+  }
+  if (first_error.Number == 0 && flaw.Number != 0) {
+    // The flaw lies past the last line: the file's odd last byte, or a lone
+    // surrogate that was all of its last line.
+    first_error = flaw;
+    first_error.Line = 0;
   }
   if (first_error.Number != 0) throw first_error;
   return lines;
 }
 
 // Hands out the chunks of a file read through `read`, in one buffer that
-// each chunk reuses: the cutter keeps nothing of a chunk after Feed. Bytes
-// read ahead (`ahead`) come first.
+// each chunk reuses: neither the decoder nor the cutter keeps anything of a
+// chunk after Feed. Bytes read ahead (`ahead`) come first.
 class BufferedChunks {
  public:
   explicit BufferedChunks(const ChunkReader& read, std::string ahead = std::string(),
@@ -145,7 +172,7 @@ void LoadIni(RunState& s, const std::function<std::string_view()>& next_chunk,
              const TextFileRules& rules) {
   s.IniCount = 0;
   try {
-    s.RecordsRead = LoadText(s, next_chunk, rules);
+    s.RecordsRead = LoadText(s, next_chunk, rules, s.IniEncoding);
   } catch (const LimitExceeded&) {
     s.IniCount = s.IniLimit + 1;
     throw;
@@ -163,36 +190,57 @@ std::string ReferenceCause(std::string_view line) {
          "% holds a line end or a Ctrl-Z, which would break the line";
 }
 
+// Looks for the line ends in the text of the bytes fed: a UTF-16 file is
+// decoded for them as it is for its lines (its flaws are found when it is
+// loaded).
+class DecodedLineEndScan {
+ public:
+  void Feed(std::string_view bytes) { decoder_.Feed(bytes); }
+  bool Settled() const { return scan_.Settled(); }
+  LineEnds Ends() {
+    decoder_.Finish();
+    return scan_.Ends();
+  }
+
+ private:
+  LineEndScan scan_;
+  TextDecoder decoder_{[this](std::string_view text) { scan_.Look(text); },
+                       [](const std::string&) {}};
+};
+
 }  // namespace
 
 LineEnds ScanLineEnds(const ChunkReader& read) {
-  LineEndScan scan;
+  DecodedLineEndScan scan;
   std::unique_ptr<char[]> buffer(new char[kFirstChunk]);
   while (!scan.Settled()) {
     const std::size_t got = read(buffer.get(), kFirstChunk);
     if (got == 0) break;
-    scan.Look(std::string_view(buffer.get(), got));
+    scan.Feed(std::string_view(buffer.get(), got));
   }
   return scan.Ends();
 }
 
 void LoadIniText(RunState& s, const ChunkReader& read) {
   BufferedChunks chunks(read);
-  LoadIni(s, [&chunks] { return chunks.Next(); },
-          IniRules(s, [&s](std::string_view text) { return s.IniTexts.Store(text); }));
+  LoadIni(
+      s, [&chunks] { return chunks.Next(); },
+      IniRules(s, [&s](std::string_view text) { return s.IniTexts.Store(text); }));
 }
 
 void LoadIniBytes(RunState& s, std::string_view bytes) {
   // The bytes make one chunk, so a line is a view into them unless the
-  // cutter put it together in its buffer: a line that lost a NUL, or a last
-  // line that the end of the data ends.
+  // cutter put it together in its buffer (a line that lost a NUL, or a last
+  // line that the end of the data ends) or it is decoded text (every line
+  // of a UTF-16 file). Those are stored.
   const char* const first = bytes.data();
   const char* const end = first + bytes.size();
-  LoadIni(s, [&bytes] { return std::exchange(bytes, std::string_view()); },
-          IniRules(s, [&s, first, end](std::string_view text) {
-            const bool inside = text.data() >= first && text.data() + text.size() <= end;
-            return inside ? s.IniTexts.Keep(text) : s.IniTexts.Store(text);
-          }));
+  LoadIni(
+      s, [&bytes] { return std::exchange(bytes, std::string_view()); },
+      IniRules(s, [&s, first, end](std::string_view text) {
+        const bool inside = text.data() >= first && text.data() + text.size() <= end;
+        return inside ? s.IniTexts.Keep(text) : s.IniTexts.Store(text);
+      }));
 }
 
 void TakeEnvSnapshot(RunState& s, const std::vector<std::string>& environment) {
@@ -208,7 +256,7 @@ void LoadPatternText(RunState& s, const ChunkReader& read) {
   // read while its line ends are chosen is kept and cut first. A pattern
   // file normally shows its first carriage return in the first chunk.
   std::string ahead;
-  LineEndScan scan;
+  DecodedLineEndScan scan;
   bool at_end = false;
   while (!scan.Settled() && ahead.size() < kPatternLookAhead) {
     const std::size_t at = ahead.size();
@@ -219,7 +267,7 @@ void LoadPatternText(RunState& s, const ChunkReader& read) {
       at_end = true;
       break;
     }
-    scan.Look(std::string_view(ahead).substr(at));
+    scan.Feed(std::string_view(ahead).substr(at));
   }
   const TextFileRules rules{
       s.PatternLimit, 2, scan.Ends(), [&s](int slot, std::string_view line) {
@@ -240,8 +288,13 @@ void LoadPatternText(RunState& s, const ChunkReader& read) {
         return RunTimeError{};
       }};
   BufferedChunks chunks(read, std::move(ahead), at_end);
+  // The pattern's encoding matters only while it is read: its lines are
+  // text like the INI file's, whatever bytes held them.
+  TextEncoding encoding = TextEncoding::kBytes;
   try {
-    s.PatternCount = LoadText(s, [&chunks] { return chunks.Next(); }, rules) + 1;
+    s.PatternCount = LoadText(
+                         s, [&chunks] { return chunks.Next(); }, rules, encoding) +
+                     1;
   } catch (const LimitExceeded&) {
     s.PatternCount = s.PatternLimit + 1;
     throw;
@@ -276,8 +329,12 @@ host::InputFile LoadFiles(RunState& s, const std::vector<std::string>& environme
     // way the file stays locked, so its line ends can be chosen from all of
     // it before it is cut.
     if (const std::string_view bytes = file.MapWhole(kMostMappedBytes); !bytes.empty()) {
-      LineEndScan scan;
-      scan.Look(bytes);
+      DecodedLineEndScan scan;
+      for (std::string_view rest = bytes; !rest.empty() && !scan.Settled();) {
+        const std::string_view piece = rest.substr(0, kFirstChunk);
+        scan.Feed(piece);
+        rest.remove_prefix(piece.size());
+      }
       s.IniLineEnds = scan.Ends();
       try {
         LoadIniBytes(s, bytes);

@@ -27,24 +27,28 @@ inline constexpr std::string_view kStandardInputName = "-";
 // Fills `buffer` with up to `capacity` bytes of a file; returns 0 at its end.
 using ChunkReader = std::function<std::size_t(char* buffer, std::size_t capacity)>;
 
-// Chooses the line ends of the text `read` gives (see LineEndScan), reading
-// no further than the first carriage return.
+// Chooses the line ends of the text `read` gives (see LineEndScan), decoded
+// as loading decodes it, reading no further than the first carriage return.
 LineEnds ScanLineEnds(const ChunkReader& read);
 
 // Loads the INI text into IniLines (slots 1 to RecordsRead, each line without
 // its leading and trailing spaces) and puts the sentinel after it; sets
-// IniCount and RecordsRead. The lines are cut by s.IniLineEnds. The data is
-// read once; past the limit its lines are only counted, up to 64 MiB read in
-// all. Throws LimitExceeded (with LimitError 1) for more than IniLimit
-// lines, whatever else is wrong with the file; otherwise RunTimeError 14 for
-// a line longer than kMaxTextLength (with its line number). Memory stays
-// bounded: no line past the limit is stored.
+// IniCount and RecordsRead, and IniEncoding to the encoding the file's mark
+// tells (the lines of a UTF-16 file are stored as UTF-8; a mark is no part of
+// line 1). The lines are cut by s.IniLineEnds. The data is read once; past
+// the limit its lines are only counted, up to 64 MiB read in all. Throws
+// LimitExceeded (with LimitError 1) for more than IniLimit lines, whatever
+// else is wrong with the file; otherwise the first failure in line order:
+// RunTimeError 14 for a line longer than kMaxTextLength, 5 for a file that
+// is not valid UTF-16 behind its mark (with its line number). Memory stays
+// bounded: no line past the limit is stored, and a UTF-16 file is decoded
+// chunk by chunk.
 void LoadIniText(RunState& s, const ChunkReader& read);
 
 // Loads the INI text as LoadIniText does, from `bytes` that stay put and
 // unchanged for the run (the mapped INI file): the lines are kept as views
-// into them, not copied, except those put together from pieces. The lines
-// are cut by s.IniLineEnds.
+// into them, not copied, except those put together from pieces and those of
+// a UTF-16 file, which are decoded. The lines are cut by s.IniLineEnds.
 void LoadIniBytes(RunState& s, std::string_view bytes);
 
 // Copies the first PatternLimit environment strings into EnvSnapshot; the
@@ -58,7 +62,9 @@ void TakeEnvSnapshot(RunState& s, const std::vector<std::string>& environment);
 // first 4 MiB hold line feeds and no carriage return is cut at line feeds.
 // Throws LimitExceeded (LimitError 2) for more than PatternLimit lines;
 // otherwise the first failure in line order: RunTimeError 5 for a line with
-// a lone "%", 14 for a line too long as read or once expanded.
+// a lone "%" or a flaw of the UTF-16, 14 for a line too long as read or once
+// expanded. The pattern file may have a mark and be UTF-16 as the INI file
+// may, whatever encoding the INI file has.
 void LoadPatternText(RunState& s, const ChunkReader& read);
 
 // Runs the loading phase: opens the INI file, chooses its line ends (into

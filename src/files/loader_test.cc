@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "files/encoding.h"
 #include "tests/support/in_memory.h"
 
 namespace zoruzi {
@@ -153,6 +154,9 @@ TEST(LoadIniBytesTest, AgreesWithReadingAndKeepsLinesInPlace) {
       {"one byte too long", std::string(kMaxTextLength + 1, 'x') + "\r\n", false},
       {"at the limit", ManyLines(1200), true},
       {"over the limit", ManyLines(1201), false},
+      {"behind a UTF-8 mark", "\xEF\xBB\xBF[S]\r\n  a = 1  \r\n", true},
+      {"UTF-16, decoded", std::string("\xFF\xFE[\0S\0]\0\r\0\n\0", 12), false},
+      {"UTF-16 of odd length", std::string("\xFF\xFE[\0S\0]\0\r\0\n\0x", 13), false},
   };
   for (const Case& c : cases) {
     RunState read;
@@ -238,11 +242,141 @@ TEST(LoadPatternTextTest, EmptyPattern) {
   EXPECT_EQ(s.PatternLines[1], "EOF");
 }
 
+// `text` (UTF-8) as a file of `encoding`, mark first.
+std::string InEncoding(TextEncoding encoding, const std::string& text) {
+  std::string file(MarkOf(encoding));
+  if (IsUtf16(encoding)) {
+    EXPECT_TRUE(AppendUtf16(encoding, text, file));
+  } else {
+    file += text;
+  }
+  return file;
+}
+
+constexpr TextEncoding kAllEncodings[] = {TextEncoding::kBytes, TextEncoding::kUtf8Mark,
+                                          TextEncoding::kUtf16Le, TextEncoding::kUtf16Be};
+
+TEST(LoadIniTextTest, EveryEncodingGivesTheSameLines) {
+  using namespace std::string_literals;
+  // The mark is no part of line 1: not of its trimming, nor of a header on it.
+  const std::string text = "  [boot]  \r\nk=\xC3\xA9\xF0\x9F\x98\x80\r\n\0\tt \r\n\x1a[after]"s;
+  for (const TextEncoding encoding : kAllEncodings) {
+    const std::string label = "encoding " + std::to_string(static_cast<int>(encoding));
+    RunState s;
+    ASSERT_EQ(IniOutcome(s, InEncoding(encoding, text)), 0) << label;
+    EXPECT_EQ(s.IniEncoding, encoding) << label;
+    ASSERT_EQ(s.RecordsRead, 3) << label << ": a Ctrl-Z ends the decoded text";
+    EXPECT_EQ(s.IniLines[1], "[boot]") << label;
+    EXPECT_EQ(s.IniLines[2], "k=\xC3\xA9\xF0\x9F\x98\x80") << label;
+    EXPECT_EQ(s.IniLines[3], "\tt") << label << ": a NUL unit is dropped";
+  }
+}
+
+TEST(LoadIniTextTest, LimitsCountTheDecodedText) {
+  struct Case {
+    const char* name;
+    std::string file;
+    int outcome;
+  };
+  const std::string longest(kMaxTextLength, 'x');
+  std::string euros;  // 10,923 characters of three bytes: one byte too many
+  for (int i = 0; i < 10923; ++i) euros += "\xE2\x82\xAC";
+  const std::vector<Case> cases = {
+      {"the mark is not counted", "\xEF\xBB\xBF" + longest, 0},
+      {"a line of 32767 bytes is 65534 of UTF-16",
+       InEncoding(TextEncoding::kUtf16Le, longest + "\r\n"), 0},
+      {"three bytes of UTF-8 to two of UTF-16", InEncoding(TextEncoding::kUtf16Be, euros), 14},
+      {"1200 lines in UTF-16", InEncoding(TextEncoding::kUtf16Le, ManyLines(1200)), 0},
+      {"1201 lines in UTF-16", InEncoding(TextEncoding::kUtf16Be, ManyLines(1201)), -1},
+  };
+  for (const Case& c : cases) {
+    RunState s;
+    EXPECT_EQ(IniOutcome(s, c.file), c.outcome) << c.name;
+  }
+}
+
+// A flaw of the UTF-16 fails like a bad line in the line that holds it.
+TEST(LoadIniTextTest, InvalidUtf16FailsInItsLine) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    std::string file;
+    int outcome;
+  };
+  const std::string le = "\xFF\xFE";
+  const std::string lone = "\x3D\xD8";  // a high surrogate, little-endian
+  const std::string too_long =
+      InEncoding(TextEncoding::kUtf16Le, std::string(kMaxTextLength + 1, 'x')).substr(2);
+  const auto units = [](const std::string& text) {
+    return InEncoding(TextEncoding::kUtf16Le, text).substr(2);
+  };
+  const std::vector<Case> cases = {
+      {"a lone surrogate", le + units("a\r\n") + lone + units("b\r\n"), 5},
+      {"an odd byte after the last line", le + units("a\r\n") + "x", 5},
+      {"a long line before the flaw wins", le + too_long + units("\r\n") + lone, 14},
+      {"the flaw before a long line wins", le + lone + units("\r\n") + too_long, 5},
+      {"the limit wins over a flaw", le + lone + units(ManyLines(1201)), -1},
+      {"a flaw after a Ctrl-Z is no part of the file",
+       le + units("a\x1a") + "\x00\xDE"s + lone + "x", 0},
+      {"a flaw past the limit: the limit wins", le + units(ManyLines(1201)) + lone, -1},
+  };
+  for (const Case& c : cases) {
+    RunState s;
+    EXPECT_EQ(IniOutcome(s, c.file), c.outcome) << c.name;
+  }
+}
+
+// The line ends are chosen from the decoded text: U+0D0A is no carriage
+// return, though one of its bytes is 0D; U+000D is one in either byte order.
+TEST(LoadIniTextTest, LineEndsAreThoseOfTheDecodedText) {
+  struct Case {
+    const char* name;
+    TextEncoding encoding;
+    std::string text;
+    LineEnds ends;
+  };
+  const std::vector<Case> cases = {
+      {"LF in UTF-16 LE", TextEncoding::kUtf16Le, "[A]\nk=\xE0\xB4\x8A\n", LineEnds::kLineFeed},
+      {"LF in UTF-16 BE", TextEncoding::kUtf16Be, "[A]\nk=\xE0\xB4\x8A\n", LineEnds::kLineFeed},
+      {"CR LF in UTF-16 BE", TextEncoding::kUtf16Be, "[A]\r\nk=1\r\n", LineEnds::kCarriageReturn},
+      {"LF behind a UTF-8 mark", TextEncoding::kUtf8Mark, "[A]\nk=1\n", LineEnds::kLineFeed},
+  };
+  for (const Case& c : cases) {
+    const std::string file = InEncoding(c.encoding, c.text);
+    RunState s;
+    CreateTables(s);
+    s.IniLineEnds = ScanLineEnds(ReaderOf(file, 3));
+    EXPECT_EQ(s.IniLineEnds, c.ends) << c.name;
+    LoadIniText(s, ReaderOf(file, 3));
+    TakeEnvSnapshot(s, {});
+    LoadPatternText(s, ReaderOf(InEncoding(c.encoding, "[AddLine]\n[A]\nx=1\n"), 3));
+    EXPECT_EQ(s.PatternCount, 4) << c.name << ": an LF pattern in the same encoding";
+    ApplyDirectives(s);
+    const std::string line_end = c.ends == LineEnds::kLineFeed ? "\n" : "\r\n";
+    const std::string second = c.text.substr(c.text.find('\n') + 1);
+    EXPECT_EQ(testing::WrittenText(s),
+              InEncoding(c.encoding, "[A]" + line_end + "x=1" + line_end + second))
+        << c.name;
+  }
+}
+
+TEST(LoadPatternTextTest, Utf16PatternExpandsReferences) {
+  RunState s;
+  ASSERT_EQ(PatternOutcome(s, InEncoding(TextEncoding::kUtf16Be, "[AddLine]\r\n  %TEMP%\\X  \r\n"),
+                           {"TEMP=C:\\TMP"}),
+            0);
+  EXPECT_EQ(s.PatternLines[1], "[AddLine]");
+  EXPECT_EQ(s.PatternLines[2], "C:\\TMP\\X");
+  RunState flawed;
+  EXPECT_EQ(PatternOutcome(flawed, "\xFE\xFF\xDC\x00"), 5);
+}
+
 TEST(TakeEnvSnapshotTest, TakesTheFirstHundredStrings) {
   RunState s;
   CreateTables(s);
   std::vector<std::string> env;
-  for (int i = 1; i <= 120; ++i) env.push_back(std::string("V").append(std::to_string(i)).append("=x"));
+  for (int i = 1; i <= 120; ++i)
+    env.push_back(std::string("V").append(std::to_string(i)).append("=x"));
   TakeEnvSnapshot(s, env);
   EXPECT_EQ(s.EnvSnapshot[1], "V1=x");
   EXPECT_EQ(s.EnvSnapshot[100], "V100=x");

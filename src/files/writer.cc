@@ -4,68 +4,132 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 
+#include "files/encoding.h"
 #include "files/line_reader.h"
 #include "host/errors.h"
 
 namespace zoruzi {
 
-void WriteIniLines(const RunState& s, const host::ByteSink& sink) {
-  const std::string_view line_end = LineEndText(s.IniLineEnds);
+namespace {
+
+// Calls `put` with every entry to be written, in order.
+template <typename Put>
+void ForEachWrittenEntry(const RunState& s, Put&& put) {
   for (int i = 1; i <= s.IniCount - 1; ++i) {
     const std::string_view entry = s.IniLines[static_cast<std::size_t>(i)];
     // Only the mark itself is left out: a line of the file that begins with
     // asterisks is text like any other.
     if (entry == s.DeletedMark) continue;
-    sink(entry);
-    sink(line_end);
+    put(entry);
   }
 }
 
-bool SameAsFile(const RunState& s, const host::InputFile& ini) {
-  std::uint64_t size = 0;
-  WriteIniLines(s, [&size](std::string_view bytes) { size += bytes.size(); });
-  if (size != ini.Size()) return false;
-  // The file is read in chunks as the new text goes by; the first byte that
-  // differs settles it, and the rest of the text is only passed over.
-  constexpr std::size_t kChunk = 64 * 1024;
-  std::unique_ptr<char[]> chunk(new char[kChunk]);
-  std::uint64_t offset = 0;  // of the chunk in the file
-  std::size_t held = 0;      // bytes in the chunk
-  std::size_t used = 0;      // of them already compared
-  bool same = true;
-  WriteIniLines(s, [&](std::string_view bytes) {
-    while (same && !bytes.empty()) {
-      if (used == held) {
-        offset += held;
-        held = ini.ReadAt(chunk.get(), kChunk, offset);
-        used = 0;
-        if (held == 0) {
-          same = false;  // the file became shorter than it was
-          return;
-        }
-      }
-      const std::size_t n = std::min(bytes.size(), held - used);
-      same = std::memcmp(bytes.data(), chunk.get() + used, n) == 0;
-      used += n;
-      bytes.remove_prefix(n);
-    }
+// The new text of a UTF-16 INI file, mark first. Its lines are UTF-8 unless
+// a pattern line or an environment value put other bytes in; those have no
+// UTF-16 form, and writing them some other way would corrupt the file, so
+// the run fails with 5.
+std::string EncodedIniText(const RunState& s) {
+  const std::string_view line_end = LineEndText(s.IniLineEnds);
+  std::size_t most = MarkOf(s.IniEncoding).size();
+  ForEachWrittenEntry(s, [&most, line_end](std::string_view entry) {
+    most += 2 * (entry.size() + line_end.size());
   });
-  // Nothing may follow in the file either.
-  return same && ini.ReadAt(chunk.get(), 1, offset + used) == 0;
+  std::string out;
+  out.reserve(most);
+  out.append(MarkOf(s.IniEncoding));
+  int line = 0;
+  ForEachWrittenEntry(s, [&](std::string_view entry) {
+    ++line;
+    if (!AppendUtf16(s.IniEncoding, entry, out)) {
+      throw RunTimeError{kIllegalFunctionCall, s.IniFilePath,
+                         "line " + std::to_string(line) +
+                             " of the new text is not UTF-8, so the UTF-16 file cannot hold it"};
+    }
+    AppendUtf16(s.IniEncoding, line_end, out);
+  });
+  return out;
+}
+
+// Calls `use` with a producer of the new text, as WriteIniLines makes it. A
+// UTF-16 text is encoded whole first, and once: a line that cannot be
+// encoded then fails the run before the file is touched (even where it is
+// written in place), and the bytes handed to the host stay put until it has
+// written them.
+template <typename Use>
+auto WithNewText(const RunState& s, Use&& use) {
+  using Producer = std::function<void(const host::ByteSink&)>;
+  if (IsUtf16(s.IniEncoding)) {
+    const std::string encoded = EncodedIniText(s);
+    return use(Producer([&encoded](const host::ByteSink& sink) { sink(encoded); }));
+  }
+  return use(Producer([&s](const host::ByteSink& sink) { WriteIniLines(s, sink); }));
+}
+
+}  // namespace
+
+void WriteIniLines(const RunState& s, const host::ByteSink& sink) {
+  if (IsUtf16(s.IniEncoding)) {
+    sink(EncodedIniText(s));
+    return;
+  }
+  if (const std::string_view mark = MarkOf(s.IniEncoding); !mark.empty()) sink(mark);
+  const std::string_view line_end = LineEndText(s.IniLineEnds);
+  ForEachWrittenEntry(s, [&sink, line_end](std::string_view entry) {
+    sink(entry);
+    sink(line_end);
+  });
+}
+
+bool SameAsFile(const RunState& s, const host::InputFile& ini) {
+  return WithNewText(s, [&ini](const std::function<void(const host::ByteSink&)>& produce) {
+    std::uint64_t size = 0;
+    produce([&size](std::string_view bytes) { size += bytes.size(); });
+    if (size != ini.Size()) return false;
+    // The file is read in chunks as the new text goes by; the first byte that
+    // differs settles it, and the rest of the text is only passed over.
+    constexpr std::size_t kChunk = 64 * 1024;
+    std::unique_ptr<char[]> chunk(new char[kChunk]);
+    std::uint64_t offset = 0;  // of the chunk in the file
+    std::size_t held = 0;      // bytes in the chunk
+    std::size_t used = 0;      // of them already compared
+    bool same = true;
+    produce([&](std::string_view bytes) {
+      while (same && !bytes.empty()) {
+        if (used == held) {
+          offset += held;
+          held = ini.ReadAt(chunk.get(), kChunk, offset);
+          used = 0;
+          if (held == 0) {
+            same = false;  // the file became shorter than it was
+            return;
+          }
+        }
+        const std::size_t n = std::min(bytes.size(), held - used);
+        same = std::memcmp(bytes.data(), chunk.get() + used, n) == 0;
+        used += n;
+        bytes.remove_prefix(n);
+      }
+    });
+    // Nothing may follow in the file either.
+    return same && ini.ReadAt(chunk.get(), 1, offset + used) == 0;
+  });
 }
 
 void WriteIniFile(const RunState& s, const host::InputFile& source) {
   try {
-    host::ReplaceFileContents(s.IniFilePath, host::ReplaceOptions{s.BackupSuffix},
-                              [&s, &source](const host::ByteSink& sink) {
-                                WriteIniLines(s, sink);
-                                // Whatever of the file's bytes the run has read, it read
-                                // before this check, and a byte the file had lost read as
-                                // zero and shows here. Bytes only the host copies fail to
-                                // write by themselves when they are gone.
-                                source.ThrowIfMappingCutShort();
-                              });
+    WithNewText(s, [&s, &source](const std::function<void(const host::ByteSink&)>& produce) {
+      host::ReplaceFileContents(s.IniFilePath, host::ReplaceOptions{s.BackupSuffix},
+                                [&produce, &source](const host::ByteSink& sink) {
+                                  produce(sink);
+                                  // Whatever of the file's bytes the run has read, it read
+                                  // before this check, and a byte the file had lost read as
+                                  // zero and shows here. Bytes only the host copies fail to
+                                  // write by themselves when they are gone.
+                                  source.ThrowIfMappingCutShort();
+                                });
+    });
   } catch (RunTimeError& error) {
     if (error.FileName.empty()) error.FileName = s.IniFilePath;
     throw;

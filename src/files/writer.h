@@ -10,8 +10,13 @@ namespace zoruzi {
 // Hands the new INI text to `sink`: every entry of IniLines from slot 1 to
 // IniCount - 1 that a directive did not delete, as held, each followed by
 // the line end of s.IniLineEnds (CR LF, or LF for a file read with LF line
-// ends). The sentinel is never written. These are the bytes the file gets:
-// the write-back, the check for an unchanged file and the diff all use them.
+// ends). The sentinel is never written. The text is in the INI file's
+// encoding (IniEncoding), its mark first: a plain or a UTF-8 file's entries
+// go as they are, views into the table; a UTF-16 file's are encoded and
+// handed over in one piece, valid during the call only. These are the bytes
+// the file gets: the write-back, the check for an unchanged file and the
+// diff all use them. Throws RunTimeError 5 when an entry for a UTF-16 file
+// is not UTF-8.
 void WriteIniLines(const RunState& s, const host::ByteSink& sink);
 
 // True when the new text equals the bytes of the INI file `ini` (still open
@@ -25,7 +30,8 @@ bool SameAsFile(const RunState& s, const host::InputFile& ini);
 // made of; when another program has cut it short or written it meanwhile,
 // the run fails (75) rather than write a text made of bytes that are gone.
 // Throws RunTimeError naming the INI file; the file then keeps the bytes it
-// holds.
+// holds. An entry that cannot be encoded fails the run before the file is
+// touched.
 void WriteIniFile(const RunState& s, const host::InputFile& source);
 
 // Asks, changing nothing, whether WriteIniFile could begin (for a dry run).

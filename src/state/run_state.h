@@ -29,7 +29,7 @@ inline constexpr std::string_view kDeletedMark{"\0**********", 11};
 
 inline constexpr std::string_view kEofSentinel = "EOF";
 
-// What ends the lines of a text file, chosen for each file from its bytes
+// What ends the lines of a text file, chosen for each file from its text
 // before it is cut (see LineEndScan).
 enum class LineEnds {
   // The DOS rules: a carriage return ends a line (with a line feed right
@@ -38,6 +38,16 @@ enum class LineEnds {
   // A file holding line feeds and no carriage return at all: a line feed
   // ends a line; written as LF.
   kLineFeed,
+};
+
+// How a file's bytes hold its text, as its first bytes (its mark) tell. The
+// lines of a UTF-16 file are held as UTF-8; every other file's lines are its
+// bytes, the mark left out.
+enum class TextEncoding {
+  kBytes,     // no mark
+  kUtf8Mark,  // EF BB BF, then the bytes of the text
+  kUtf16Le,   // FF FE, then UTF-16 with the low byte first
+  kUtf16Be,   // FE FF, then UTF-16 with the high byte first
 };
 
 struct RunState {
@@ -70,6 +80,9 @@ struct RunState {
   int IniCount = 0;      // slot of IniLines holding the sentinel
   int PatternCount = 0;  // slot of PatternLines holding the sentinel
   int RecordsRead = 0;   // lines read from the INI file
+  // The INI file's encoding, as loading found it; the new text is written in
+  // it, mark first.
+  TextEncoding IniEncoding = TextEncoding::kBytes;
   std::string_view DeletedMark = kDeletedMark;
   std::string_view EofSentinel = kEofSentinel;
 
@@ -111,7 +124,8 @@ struct RunState {
 inline void CreateTables(RunState& s) {
   // Where the state lies differs from run to run (the host places the stack
   // at random), which is all the digests' seed needs.
-  s.Digests.Seed = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&s)) * 0x9e3779b97f4a7c15;
+  s.Digests.Seed =
+      static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&s)) * 0x9e3779b97f4a7c15;
   s.IniLines.assign(1, std::string_view());
   s.IniLines.reserve(static_cast<std::size_t>(s.IniLimit) + 2);
   s.PatternLines.assign(1, std::string());

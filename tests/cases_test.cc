@@ -2,13 +2,14 @@
 // are handed to the binary, and a.ini must then hold expected.ini's bytes.
 // Each runs again on its LF twins: the same lines with LF line ends, in the
 // INI file, the pattern file or both; the INI file is then written with its
-// own line ends.
+// own line ends. And so they must in every encoding a file may come in.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "tests/binary_runner.h"
+#include "tests/encoded_files.h"
 #include "tests/expected_console.h"
 
 namespace zoruzi::testing {
@@ -108,6 +109,56 @@ TEST(WorkedExamplesTest, EveryCaseWithEachLineEnd) {
       EXPECT_EQ(ListDirectory(dir.path()),
                 (std::vector<std::string>{"a.ini", "empty.pat", "p.pat"}))
           << what;
+    }
+  }
+}
+
+// Each case as Windows tools write it: the INI file behind a UTF-8 mark or as
+// UTF-16 of either byte order, with CR LF or LF line ends, and the pattern
+// file in any encoding. The lines are the same; the INI file is written back
+// in its own encoding and line ends, and a run with nothing to change leaves
+// it as it is.
+TEST(WorkedExamplesTest, EveryCaseInEveryEncoding) {
+  const std::vector<NamedEncoding> pattern_encodings = {
+      {FileEncoding::kPlain, "plain"},
+      {FileEncoding::kUtf8Mark, "UTF-8 with its mark"},
+      {FileEncoding::kUtf16Le, "UTF-16 LE"},
+      {FileEncoding::kUtf16Be, "UTF-16 BE"},
+  };
+  for (const std::string& name : ListDirectory(ZORUZI_CASES_DIR)) {
+    const std::string source = std::string(ZORUZI_CASES_DIR) + "/" + name;
+    const std::string crlf_ini = ReadFile(source + "/a.ini");
+    const std::string pattern = ReadFile(source + "/p.pat");
+    const std::string crlf_expected = ReadFile(source + "/expected.ini");
+    for (const bool lf : {false, true}) {
+      const std::string ini = lf ? LfTwin(crlf_ini) : crlf_ini;
+      const std::string expected = lf ? LfTwin(crlf_expected) : crlf_expected;
+      for (const NamedEncoding& ini_encoding : kMarkedEncodings) {
+        for (const NamedEncoding& pattern_encoding : pattern_encodings) {
+          const std::string what = name + ", INI file " + ini_encoding.name +
+                                   (lf ? " with LF" : "") + ", pattern " + pattern_encoding.name;
+          TempDir dir;
+          WriteFile(dir / "a.ini", Encoded(ini_encoding.encoding, ini));
+          WriteFile(dir / "p.pat", Encoded(pattern_encoding.encoding, pattern));
+          RunOptions options;
+          options.working_directory = dir.path();
+          const RunResult run = RunBinary({"a.ini", "p.pat"}, options);
+          EXPECT_EQ(run.exit_status, 0) << what;
+          EXPECT_EQ(run.errors, "") << what;
+          EXPECT_EQ(run.console, FinalReport("A.INI", "P.PAT", CountLines(crlf_ini, "\r\n")))
+              << what;
+          const std::string written = Encoded(ini_encoding.encoding, expected);
+          EXPECT_EQ(ReadFile(dir / "a.ini"), written) << what;
+          // A one-space line that sets off an added section is trimmed by the
+          // next run; any other text is left alone.
+          const std::string line_end = lf ? "\n" : "\r\n";
+          if ((line_end + expected).find(line_end + " " + line_end) != std::string::npos) continue;
+          WriteFile(dir / "empty.pat", "");
+          const FileStamp before = StampOf(dir / "a.ini");
+          EXPECT_EQ(RunBinary({"a.ini", "empty.pat"}, options).exit_status, 0) << what;
+          EXPECT_EQ(StampOf(dir / "a.ini"), before) << what << ": an unchanged file is not written";
+        }
+      }
     }
   }
 }

@@ -809,20 +809,25 @@ TEST(HugeInputTest, OutOfMemoryIsError7AndTheFileIsUntouched) {
 #endif
 }
 
-TEST(HugeInputTest, GigabyteLineIsRefusedInBoundedMemory) {
+// Runs the binary on a file of `head` and then 1 GiB of `unit` repeated: one
+// line that never ends. It must be refused with 14 in bounded memory and the
+// file left as it was.
+void ExpectGigabyteLineRefused(const std::string& head, const std::string& unit) {
   TempDir dir;
   if (FreeBytes(dir.path()) < (2ull << 30)) {
     GTEST_SKIP() << "less than 2 GiB free for the 1 GiB input";
   }
   {
     std::ofstream out(dir / "a.ini", std::ios::binary);
-    const std::string block(1 << 20, 'x');
+    out.write(head.data(), static_cast<std::streamsize>(head.size()));
+    std::string block;
+    while (block.size() < (1u << 20)) block += unit;
     for (int i = 0; i < 1024; ++i)
       out.write(block.data(), static_cast<std::streamsize>(block.size()));
   }
   WriteFile(dir / "p.pat", "");
   const FileStamp before = StampOf(dir / "a.ini");
-  ASSERT_EQ(before.size, 1ull << 30);
+  ASSERT_EQ(before.size, head.size() + (1ull << 30));
   RunOptions options;
   options.working_directory = dir.path();
   const RunResult run = RunBinary({"a.ini", "p.pat"}, options);
@@ -830,6 +835,14 @@ TEST(HugeInputTest, GigabyteLineIsRefusedInBoundedMemory) {
   EXPECT_EQ(run.console, ErrorReport(14));
   EXPECT_LT(run.max_rss_kb, 256 * 1024) << "peak memory far below the file's 1 GiB";
   EXPECT_EQ(StampOf(dir / "a.ini"), before) << "size, time of the last write and file id";
+}
+
+TEST(HugeInputTest, GigabyteLineIsRefusedInBoundedMemory) { ExpectGigabyteLineRefused("", "x"); }
+
+// Decoded chunk by chunk, a UTF-16 file is never held whole either.
+TEST(HugeInputTest, GigabyteUtf16LineIsRefusedInBoundedMemory) {
+  using namespace std::string_literals;
+  ExpectGigabyteLineRefused("\xFF\xFE", "x\0"s);
 }
 
 }  // namespace

@@ -3,30 +3,44 @@
 // "\xff\xff\xff": the INI text, the pattern text, and the environment (one
 // string per line).
 //
+// Each input is run six ways, so that every encoding is fuzzed from the same
+// corpus: as it is; the INI text behind a UTF-8 mark; the INI bytes behind a
+// UTF-16 mark of either order, taken as code units (often not valid
+// UTF-16); and both texts widened to valid UTF-16 of either order, a byte to
+// a unit.
+//
 // What must always hold, besides no crash and no sanitizer report:
-//   - the text written is lines each ended by CR LF, with no bare carriage
-//     return, NUL or Ctrl-Z in it; for an INI text read with LF line ends
-//     (line feeds and no carriage return), lines each ended by LF, with no
+//   - loading fails only with 5 or 14; writing fails only for a UTF-16 INI
+//     file, with 5 (a line that is not UTF-8);
+//   - the text written begins with the INI file's mark and, decoded, is
+//     valid and is lines each ended by CR LF, with no bare carriage return,
+//     NUL or Ctrl-Z in it; for an INI text read with LF line ends (line
+//     feeds and no carriage return), lines each ended by LF, with no
 //     carriage return at all;
 //   - loading the INI text from its bytes in place (the mapped file) gives
-//     the lines that reading it gives;
+//     the lines and the encoding that reading it gives;
 //   - writing is a fixed point: the written text, loaded with no directives
-//     and written again, gives the same bytes, but for the one-space
-//     separator lines, which loading trims to empty lines (and for spaces
-//     beside a line feed that a pattern line carried into an LF text, which
-//     reads back as two lines); from then on nothing changes at all;
-//   - the unified diff of the INI text against the written text, applied
-//     to the INI text, gives the written text exactly, and is empty exactly
-//     when the two are equal.
+//     and written again, keeps its encoding and mark and gives the same
+//     text, but for the one-space separator lines, which loading trims to
+//     empty lines (and for spaces beside a line feed that a pattern line
+//     carried into an LF text, which reads back as two lines); from then on
+//     nothing changes at all, byte for byte;
+//   - the unified diff of the INI bytes against the written bytes, applied
+//     to the INI bytes, gives the written bytes exactly, and is empty
+//     exactly when the two are equal.
+// One text is let off the fixed point: a file without a mark whose written
+// text begins with FF FE or FE FF (its first line was, say, "  \xff\xfe");
+// read again, those bytes are a UTF-16 mark.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "files/diff.h"
+#include "files/encoding.h"
 #include "tests/support/apply_diff.h"
 #include "tests/support/in_memory.h"
 
@@ -35,6 +49,7 @@ namespace {
 using zoruzi::LimitExceeded;
 using zoruzi::RunState;
 using zoruzi::RunTimeError;
+using zoruzi::TextEncoding;
 
 void Require(bool holds, const char* what) {
   if (!holds) {
@@ -71,14 +86,42 @@ std::vector<std::string> EnvironmentOf(std::string_view text) {
   return env;
 }
 
-// Loads `text` with no directives (and room for all its lines) and writes it again.
-std::string Rewrite(const std::string& text) {
+// Loads `text` with no directives (and room for all its lines) and writes
+// it again; sets `encoding` to the encoding loading found.
+std::string Rewrite(const std::string& text, TextEncoding& encoding) {
   RunState s;
   // Directives may have added lines past the limit of a file that is read.
   s.IniLimit = static_cast<int>(text.size() / 2) + 1200;
   zoruzi::testing::LoadTexts(s, text, "");
+  encoding = s.IniEncoding;
   zoruzi::ApplyDirectives(s);
   return zoruzi::testing::WrittenText(s);
+}
+
+struct Decoded {
+  TextEncoding encoding = TextEncoding::kBytes;
+  std::string text;
+  bool flawed = false;
+};
+
+Decoded Decode(const std::string& bytes) {
+  Decoded out;
+  zoruzi::TextDecoder decoder([&out](std::string_view text) { out.text.append(text); },
+                              [&out](const std::string&) { out.flawed = true; });
+  decoder.Feed(bytes);
+  decoder.Finish();
+  out.encoding = decoder.Encoding();
+  return out;
+}
+
+// `bytes` as UTF-16 of the given order, a byte to a unit, mark first.
+std::string Widened(std::string_view bytes, bool big_endian) {
+  std::string out = big_endian ? "\xfe\xff" : "\xff\xfe";
+  for (const char c : bytes) {
+    out += big_endian ? '\0' : c;
+    out += big_endian ? c : '\0';
+  }
+  return out;
 }
 
 std::string WithSeparatorsEmptied(const std::string& text, std::string_view line_end) {
@@ -94,28 +137,25 @@ std::string WithSeparatorsEmptied(const std::string& text, std::string_view line
   return out;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const std::vector<std::string_view> parts =
-      SplitParts(std::string_view(reinterpret_cast<const char*>(data), size));
+void RunOne(std::string_view ini, std::string_view pattern, std::string_view environment) {
   RunState s;
   try {
-    zoruzi::testing::LoadTexts(s, parts[0], parts[1], EnvironmentOf(parts[2]));
+    zoruzi::testing::LoadTexts(s, ini, pattern, EnvironmentOf(environment));
   } catch (const LimitExceeded&) {
     Require(s.LimitError == 1 || s.LimitError == 2, "limit report names a file");
-    return 0;
+    return;
   } catch (const RunTimeError& error) {
     Require(error.Number == 5 || error.Number == 14, "loading fails only with 5 or 14");
-    return 0;
+    return;
   }
   // The mapped INI file is loaded from its bytes in place: the same lines.
   {
     RunState in_place;
     zoruzi::CreateTables(in_place);
     in_place.IniLineEnds = s.IniLineEnds;
-    const std::string bytes(parts[0]);
+    const std::string bytes(ini);
     zoruzi::LoadIniBytes(in_place, bytes);
+    Require(in_place.IniEncoding == s.IniEncoding, "bytes in place give the same encoding");
     Require(in_place.IniCount == s.IniCount, "bytes in place give as many lines");
     for (int i = 1; i <= s.IniCount; ++i) {
       const auto slot = static_cast<std::size_t>(i);
@@ -124,23 +164,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   zoruzi::ApplyDirectives(s);
   Require(s.IniLines[static_cast<std::size_t>(s.IniCount)] == "EOF", "sentinel in slot IniCount");
-  const std::string written = zoruzi::testing::WrittenText(s);
-
-  const bool lf = s.IniLineEnds == zoruzi::LineEnds::kLineFeed;
-  const std::string_view line_end = lf ? "\n" : "\r\n";
-  Require(written.empty() || written.ends_with(line_end), "last line ends in its line end");
-  for (std::size_t i = 0; i < written.size(); ++i) {
-    Require(written[i] != '\0' && written[i] != '\x1a', "no NUL or Ctrl-Z written");
-    if (written[i] == '\r') {
-      Require(!lf, "no carriage return in an LF text");
-      Require(i + 1 < written.size() && written[i + 1] == '\n', "no bare carriage return");
-    }
+  std::string written;
+  try {
+    written = zoruzi::testing::WrittenText(s);
+  } catch (const RunTimeError& error) {
+    Require(zoruzi::IsUtf16(s.IniEncoding) && error.Number == 5,
+            "writing fails only for a UTF-16 file, with 5");
+    return;
   }
 
-  const std::string diff = zoruzi::UnifiedDiff(parts[0], written, "a.ini");
-  Require(diff.empty() == (parts[0] == written), "the diff is empty exactly when nothing changes");
-  Require(zoruzi::testing::ApplyUnifiedDiff(parts[0], diff) == written,
+  const std::string diff = zoruzi::UnifiedDiff(ini, written, "a.ini");
+  Require(diff.empty() == (ini == written), "the diff is empty exactly when nothing changes");
+  Require(zoruzi::testing::ApplyUnifiedDiff(ini, diff) == written,
           "the diff turns the former text into the new one");
+
+  Require(std::string_view(written).starts_with(zoruzi::MarkOf(s.IniEncoding)),
+          "the INI file's mark is written first");
+  if (s.IniEncoding == TextEncoding::kBytes &&
+      (written.starts_with("\xff\xfe") || written.starts_with("\xfe\xff"))) {
+    return;  // read again, these bytes are a UTF-16 mark (see above)
+  }
+  const Decoded text = Decode(written);
+  Require(!text.flawed, "the text written is valid in its encoding");
+  const std::string& lines = text.text;
+  const bool lf = s.IniLineEnds == zoruzi::LineEnds::kLineFeed;
+  const std::string_view line_end = lf ? "\n" : "\r\n";
+  Require(lines.empty() || lines.ends_with(line_end), "last line ends in its line end");
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    Require(lines[i] != '\0' && lines[i] != '\x1a', "no NUL or Ctrl-Z written");
+    if (lines[i] == '\r') {
+      Require(!lf, "no carriage return in an LF text");
+      Require(i + 1 < lines.size() && lines[i + 1] == '\n', "no bare carriage return");
+    }
+  }
 
   bool line_feed_inside = false;
   for (int i = 1; i < s.PatternCount; ++i) {
@@ -148,11 +204,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       line_feed_inside = true;
     }
   }
-  const std::string again = Rewrite(written);
+  TextEncoding encoding_again = TextEncoding::kBytes;
+  const std::string again = Rewrite(written, encoding_again);
+  Require(encoding_again == text.encoding, "rewriting reads the encoding written");
+  Require(std::string_view(again).starts_with(zoruzi::MarkOf(text.encoding)),
+          "rewriting keeps the mark");
   if (!(lf && line_feed_inside)) {
-    Require(again == WithSeparatorsEmptied(written, line_end),
+    Require(Decode(again).text == WithSeparatorsEmptied(lines, line_end),
             "rewriting changes only separator lines");
   }
-  Require(Rewrite(again) == again, "rewriting is a fixed point");
+  TextEncoding encoding_third = TextEncoding::kBytes;
+  Require(Rewrite(again, encoding_third) == again, "rewriting is a fixed point");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::vector<std::string_view> parts =
+      SplitParts(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::string_view ini = parts[0];
+  const std::string_view pattern = parts[1];
+  RunOne(ini, pattern, parts[2]);
+  RunOne("\xef\xbb\xbf" + std::string(ini), pattern, parts[2]);
+  RunOne("\xff\xfe" + std::string(ini), pattern, parts[2]);
+  RunOne("\xfe\xff" + std::string(ini), pattern, parts[2]);
+  RunOne(Widened(ini, false), Widened(pattern, false), parts[2]);
+  RunOne(Widened(ini, true), Widened(pattern, true), parts[2]);
   return 0;
 }

@@ -5,6 +5,10 @@
 #ifndef ZORUZI_TESTS_BINARY_RUNNER_H_
 #define ZORUZI_TESTS_BINARY_RUNNER_H_
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,6 +30,14 @@ struct RunResult {
   long max_rss_kb = 0;   // peak memory: resident set (POSIX), working set (Windows)
 };
 
+// Where the run's standard output goes (POSIX; on Windows it is captured).
+enum class Console {
+  kCaptured,    // a pipe read into RunResult::console
+  kClosed,      // no descriptor at all
+  kFull,        // /dev/full: every write fails with "no space"
+  kBrokenPipe,  // a pipe whose reader has gone
+};
+
 struct RunOptions {
   std::string working_directory;  // empty: the current one
   std::vector<std::string> env;   // the whole environment of the run
@@ -34,6 +46,7 @@ struct RunOptions {
   int uid = -1;                   // POSIX: run as this user and group (root only)
   int gid = -1;
   std::string input;              // the standard input (RunBinary only)
+  Console console = Console::kCaptured;
 };
 
 // A run started in the background: its process id (POSIX) or the process's
@@ -68,6 +81,28 @@ void RemoveFile(const std::string& path);
 // strict applier, tests/support/apply_diff.h, stands in.)
 std::string ApplyWithPatch(const std::string& directory, const std::string& former,
                            const std::string& diff);
+
+// The user that permission cases run as: an unprivileged one when the tests
+// run as root (root passes every permission check), else the user itself.
+struct User {
+  int uid = -1;
+  int gid = -1;
+};
+
+inline User UnprivilegedUser() {
+#ifndef _WIN32
+  if (::geteuid() == 0) return {65534, 65534};
+#endif
+  return {};
+}
+
+// Whether the binary can be run as `user` (the tests may lack the right).
+inline bool CanRunAs(const User& user) {
+  RunOptions options;
+  options.uid = user.uid;
+  options.gid = user.gid;
+  return RunBinary({"--version"}, options).exit_status == 0;
+}
 
 // Reads a whole file; the empty string when it cannot be read.
 std::string ReadFile(const std::string& path);

@@ -20,6 +20,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 namespace zoruzi::testing {
 
@@ -44,7 +45,8 @@ void RemoveTree(const std::string& path) {
   }
 }
 
-// Forks and execs the binary with its standard output on `out_fd`, and its
+// Forks and execs the binary with its standard output on `out_fd` (closed
+// when -1), and its
 // standard error and input on `err_fd` and `in_fd` when those are not -1.
 // Every other descriptor of the test is opened close-on-exec.
 pid_t Spawn(const std::vector<std::string>& args, const RunOptions& options, int out_fd,
@@ -57,7 +59,11 @@ pid_t Spawn(const std::vector<std::string>& args, const RunOptions& options, int
   const pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork");
   if (pid == 0) {
-    ::dup2(out_fd, STDOUT_FILENO);
+    if (out_fd >= 0) {
+      ::dup2(out_fd, STDOUT_FILENO);
+    } else {
+      ::close(STDOUT_FILENO);
+    }
     if (err_fd >= 0) ::dup2(err_fd, STDERR_FILENO);
     if (in_fd >= 0) ::dup2(in_fd, STDIN_FILENO);
     if (!options.working_directory.empty() && ::chdir(options.working_directory.c_str()) != 0) {
@@ -126,7 +132,24 @@ RunResult RunBinary(const std::vector<std::string>& args, const RunOptions& opti
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0 || ::pipe2(in, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe");
   }
-  const pid_t pid = Spawn(args, options, out[1], err[1], in[0]);
+  int out_fd = out[1];
+  int full_fd = -1;
+  switch (options.console) {
+    case Console::kCaptured:
+      break;
+    case Console::kClosed:
+      out_fd = -1;
+      break;
+    case Console::kFull:
+      full_fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+      out_fd = full_fd;
+      break;
+    case Console::kBrokenPipe:
+      ::close(std::exchange(out[0], -1));
+      break;
+  }
+  const pid_t pid = Spawn(args, options, out_fd, err[1], in[0]);
+  if (full_fd >= 0) ::close(full_fd);
   ::close(out[1]);
   ::close(err[1]);
   ::close(in[0]);

@@ -36,27 +36,6 @@ std::string NotFound(const std::string& name) {
   return ErrorReport(53) + "File not found: " + name + "\r\n";
 }
 
-// The user that permission cases run as: an unprivileged one when the tests
-// run as root (root passes every permission check), else the user itself.
-struct User {
-  int uid = -1;
-  int gid = -1;
-};
-
-User UnprivilegedUser() {
-#ifndef _WIN32
-  if (::geteuid() == 0) return {65534, 65534};
-#endif
-  return {};
-}
-
-bool CanRunAs(const User& user) {
-  RunOptions options;
-  options.uid = user.uid;
-  options.gid = user.gid;
-  return RunBinary({"--version"}, options).exit_status == 0;
-}
-
 #ifdef _WIN32
 // Windows files have neither mode bits nor owner ids: the usual directory
 // needs none, and the cases that test them are POSIX-only.
@@ -544,7 +523,9 @@ KillTally KillRuns(Stop how, int rounds, bool leftover_allowed, bool backup = fa
       if (name == "a.ini" || name == "p.pat") continue;
       if (backup && name.rfind("a.ini.bak", 0) == 0) continue;
       EXPECT_TRUE(leftover_allowed) << "round " << round << ": left behind " << name;
-      EXPECT_EQ(name.rfind("a.ini.zoruzi-", 0), 0u) << "a leftover must say what it is: " << name;
+      // POSIX hides it behind a leading dot, out of globs such as conf.d/*.
+      const std::string leftover = kWindowsHost ? "a.ini.zoruzi-" : ".a.ini.zoruzi-";
+      EXPECT_EQ(name.rfind(leftover, 0), 0u) << "a leftover must say what it is: " << name;
     }
   }
   // Leftovers of killed runs do not disturb the next run.

@@ -10,6 +10,7 @@
 #include "files/encoding.h"
 #include "files/loader.h"
 #include "files/writer.h"
+#include "host/process.h"
 #include "state/run_state.h"
 
 namespace zoruzi {
@@ -23,6 +24,22 @@ int Print(std::ostream& out, const std::string& text, int status) {
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
   out.flush();
   return status;
+}
+
+// The run did its work, the INI file written, but its report could not be
+// printed: distinct from every status of a run that wrote nothing, so that a
+// script does not run a non-idempotent pattern again.
+constexpr int kExitReportLost = 3;
+
+// Prints the report on the console and returns the run's exit status. A
+// console that takes no report (closed, full, a reader gone) is said on
+// standard error, and a run that succeeded then ends with kExitReportLost; a
+// failed run keeps its status, which already says that nothing was written.
+int Report(std::ostream& console, const std::string& report, int status) {
+  Print(console, report, status);
+  if (console) return status;
+  host::Notice("zoruzi: the report could not be written to standard output");
+  return status == 0 ? kExitReportLost : status;
 }
 
 // The diff of the INI file's bytes against its new text. Both are held
@@ -55,14 +72,14 @@ int RunZoruzi(const std::vector<std::string>& args, const std::vector<std::strin
   const Options options = ReadOptions(s, args);
   switch (options.Asked) {
     case Request::kUsageScreen:
-      return Print(console, UsageScreen(), 0);
+      return Report(console, UsageScreen(), 0);
     case Request::kHelp:
-      return Print(console, UsageScreen() + OptionsHelp(), 0);
+      return Report(console, UsageScreen() + OptionsHelp(), 0);
     case Request::kVersion:
-      return Print(console, VersionLine(), 0);
+      return Report(console, VersionLine(), 0);
     case Request::kBadOption:
       Print(errors, UsageReason(options.Problem), 0);
-      return Print(console, UsageScreen(), kExitUsage);
+      return Report(console, UsageScreen(), kExitUsage);
     case Request::kRun:
       break;
   }
@@ -75,7 +92,7 @@ int RunZoruzi(const std::vector<std::string>& args, const std::vector<std::strin
     CreateTables(s);
     if (!ReadCommandLine(s, names)) {
       Print(errors, UsageReason(std::string()), 0);
-      return Print(console, UsageScreen(), kExitUsage);
+      return Report(console, UsageScreen(), kExitUsage);
     }
     // The INI file stays open, and locked, until its new text is in place.
     host::InputFile ini = LoadFiles(s, environment);
@@ -85,20 +102,20 @@ int RunZoruzi(const std::vector<std::string>& args, const std::vector<std::strin
     const bool changed = !SameAsFile(s, ini);
     if (changed && s.ShowDiff) diff = DiffOfRun(s, ini);
     ini.FinishReading();
-    if (changed && s.DryRun) CheckIniFileWritable(s);
+    if (changed && s.DryRun) CheckIniFileWritable(s, ini);
     if (changed && !s.DryRun) WriteIniFile(s, ini);
   } catch (const LimitExceeded& limit) {
     Print(errors, LimitReason(s, limit.Lines, limit.Counted), 0);
-    return Print(console, LimitReport(s), kExitLimit);
+    return Report(console, LimitReport(s), kExitLimit);
   } catch (const RunTimeError& error) {
     Print(errors, RunTimeErrorReason(s, error), 0);
-    return Print(console, RunTimeErrorReport(error), error.Number);
+    return Report(console, RunTimeErrorReport(error), error.Number);
   } catch (const std::bad_alloc&) {
     const RunTimeError error{kOutOfMemory, std::string()};
     Print(errors, RunTimeErrorReason(s, error), 0);
-    return Print(console, RunTimeErrorReport(error), kOutOfMemory);
+    return Report(console, RunTimeErrorReport(error), kOutOfMemory);
   }
-  return Print(console, FinalReport(s) + diff, 0);
+  return Report(console, FinalReport(s) + diff, 0);
 }
 
 }  // namespace zoruzi

@@ -321,7 +321,8 @@ auto ConcerningFile(const std::string& path, const char* role, Load&& load) {
 
 host::InputFile LoadFiles(RunState& s, const std::vector<std::string>& environment) {
   host::InputFile ini = ConcerningFile(s.IniFilePath, "INI file", [&s] {
-    host::InputFile file = host::InputFile::Open(s.IniFilePath, host::InputFile::Kind::kIniFile);
+    host::InputFile file =
+        host::InputFile::Open(s.IniFilePath, host::InputFile::Kind::kIniFile, s.LockTimeoutSeconds);
     // A file of a size that the limits allow is mapped and its lines kept
     // where they lie: no copy, and no memory of the run's own to fill. A
     // larger one (it fails at its limit, or holds lines padded with NULs) is

@@ -120,7 +120,7 @@ bool SameAsFile(const RunState& s, const host::InputFile& ini) {
 void WriteIniFile(const RunState& s, const host::InputFile& source) {
   try {
     WithNewText(s, [&s, &source](const std::function<void(const host::ByteSink&)>& produce) {
-      host::ReplaceFileContents(s.IniFilePath, host::ReplaceOptions{s.BackupSuffix},
+      host::ReplaceFileContents(source, host::ReplaceOptions{s.BackupSuffix},
                                 [&produce, &source](const host::ByteSink& sink) {
                                   produce(sink);
                                   // Whatever of the file's bytes the run has read, it read
@@ -136,9 +136,9 @@ void WriteIniFile(const RunState& s, const host::InputFile& source) {
   }
 }
 
-void CheckIniFileWritable(const RunState& s) {
+void CheckIniFileWritable(const RunState& s, const host::InputFile& ini) {
   try {
-    host::CheckWritable(s.IniFilePath);
+    host::CheckWritable(ini);
   } catch (RunTimeError& error) {
     if (error.FileName.empty()) error.FileName = s.IniFilePath;
     throw;

@@ -24,9 +24,10 @@ void WriteIniLines(const RunState& s, const host::ByteSink& sink);
 // bounded; a file whose size differs from the new text's is not read at all.
 bool SameAsFile(const RunState& s, const host::InputFile& ini);
 
-// Replaces the INI file's contents with that text, crash-safe (see
+// Replaces the contents of `source`, the INI file as opened and loaded by
+// LoadFiles (still locked), with that text, crash-safe (see
 // host::ReplaceFileContents), keeping a backup when s.BackupSuffix is set.
-// `source` is the INI file as loaded, whose mapped bytes the text may be
+// `source` is also the file whose mapped bytes the text may be
 // made of; when another program has cut it short or written it meanwhile,
 // the run fails (75) rather than write a text made of bytes that are gone.
 // Throws RunTimeError naming the INI file; the file then keeps the bytes it
@@ -37,7 +38,7 @@ void WriteIniFile(const RunState& s, const host::InputFile& source);
 // Asks, changing nothing, whether WriteIniFile could begin (for a dry run).
 // Throws RunTimeError naming the INI file as WriteIniFile would (75 for a
 // read-only file).
-void CheckIniFileWritable(const RunState& s);
+void CheckIniFileWritable(const RunState& s, const host::InputFile& ini);
 
 }  // namespace zoruzi
 

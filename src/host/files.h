@@ -14,26 +14,85 @@
 
 namespace zoruzi::host {
 
-// An open file being read. Owns its descriptor, and the INI file's lock.
+class InputFile;
+
+// Receives the bytes of the new contents, in order. The bytes handed over
+// must stay valid until the producer returns: they are gathered, not copied.
+// They may be the replaced file's own bytes, mapped (InputFile::MapWhole):
+// whatever truncates or writes that file in place must copy them first.
+using ByteSink = std::function<void(std::string_view)>;
+using Producer = std::function<void(const ByteSink&)>;
+
+struct ReplaceOptions {
+  std::string BackupSuffix;  // empty: no backup
+};
+
+// Replaces the contents of the INI file `file` (opened with Kind::kIniFile,
+// still locked) with the bytes that `produce` hands to its sink; `produce`
+// may be called more than once and must hand over the same bytes each time.
+// On any failure the file keeps its former bytes and RunTimeError is thrown
+// (61 for a full disk or the file-size limit).
+//
+// POSIX: the file written is the one that was read: its name is not looked
+// up again, and right before the switch the name must still name the file
+// read, as a regular file, or nothing is written and the run fails with 70
+// (a notice on standard error says why). The new text goes to a temporary
+// file beside it (a hidden name, ".NAME.zoruzi-XXXXXX"), which takes the
+// file's mode, owner and group, every extended attribute (the access ACL
+// among them) and its file flags; it is flushed and switched with the file's
+// name in one step, and the directory flushed after. Where the temporary
+// file cannot carry all of that (another user's file, an attribute this user
+// may not set), where the file has other hard links, where the directory
+// takes no new file or no rename, or where the name is a mount point (a
+// bind-mounted file), the file is written where it stands instead: the room
+// is reserved first, so a full disk or the file-size limit is met before any
+// old byte is overwritten, and any failure seen during the write puts the
+// former bytes back. Either way the file keeps its identity (inode and
+// links, or all that the temporary file carried). Every signal that would
+// end the process waits while a temporary file exists or the file is being
+// overwritten; a temporary file that cannot be removed is named on standard
+// error.
+//
+// Windows: the file (found by its name, links followed) is written as a
+// temporary file beside it (its name begins with the file's own name),
+// flushed, given its access list, owner where permitted, attributes and
+// creation time, and moved over it (75 for the read-only attribute); only
+// when no temporary file may be created in the directory is it overwritten
+// in place. Ctrl-C, Ctrl-Break and the closing of the console are held back
+// while a temporary file exists.
+//
+// With a backup suffix, the former bytes stay as the file's name followed by
+// the suffix (POSIX: a hard link to the file read where that can be made and
+// the file is replaced, else a flushed copy with its mode and owner). A
+// failure to make the backup fails the run before the file is changed.
+void ReplaceFileContents(const InputFile& file, const ReplaceOptions& options,
+                         const Producer& produce);
+
+// An open file being read. Owns its descriptors, and the INI file's lock.
 class InputFile {
  public:
   enum class Kind {
     // Any readable file: a pipe or a device serves as well.
     kAny,
     // The INI file: it must be a regular file (a symbolic link to one is
-    // followed); anything else is refused with 75. It is locked against other
+    // followed; on POSIX once, so the file found is the one read and
+    // written); anything else is refused with 75. It is locked against other
     // runs until the InputFile is destroyed (after the write-back), so two
-    // runs on one file cannot both read the old text. On POSIX the lock is an
-    // advisory lock on the open file; on Windows, where a file still open
-    // cannot be replaced, it is a named mutex keyed by the file's full name.
+    // runs on one file cannot both read the old text. On POSIX the lock is a
+    // record lock on the open file, which other programs' record locks
+    // respect too; on Windows, where a file still open cannot be replaced,
+    // it is a named mutex keyed by the file's full name.
     kIniFile,
   };
 
   // Opens `path` for reading. Throws RunTimeError: 52 for an empty name, 64
   // for a bad one, 53 (with the name) when it does not exist, 76 when a
   // directory of the path does not exist, 75 when access is refused, and the
-  // mapped number for any other refusal.
-  static InputFile Open(const std::string& path, Kind kind);
+  // mapped number for any other refusal. For kIniFile, when another program
+  // holds the file's lock, a notice on standard error says so after a second
+  // and the run gives up with 70 after `lock_timeout_seconds` (0: at once).
+  // A file system without locks is used unlocked.
+  static InputFile Open(const std::string& path, Kind kind, int lock_timeout_seconds = 0);
 
   InputFile(InputFile&& other) noexcept;
   InputFile& operator=(InputFile&& other) noexcept;
@@ -80,6 +139,7 @@ class InputFile {
   void ThrowIfMappingCutShort() const;
 
  private:
+  InputFile() = default;
   // The mapping of MapWhole; unmapped when it goes. Move-only.
   class Mapping {
    public:
@@ -97,50 +157,33 @@ class InputFile {
   };
 
   explicit InputFile(int fd) : fd_(fd) {}
+  friend void ReplaceFileContents(const InputFile&, const ReplaceOptions&, const Producer&);
+  friend void CheckWritable(const InputFile&);
+
   // A C library descriptor on both hosts (on Windows it wraps the file's
   // HANDLE).
   int fd_ = -1;
   // The lock kept apart from the file (Windows: the mutex's HANDLE); unused
   // on POSIX, where the lock belongs to the open descriptor.
   [[maybe_unused]] std::intptr_t lock_ = 0;
+  // For kIniFile: the name as given. POSIX: the directory that holds the
+  // file (open), its name there and the directory's path (for notices).
+  std::string path_;
+  [[maybe_unused]] int dir_fd_ = -1;
+  std::string name_;
+  std::string directory_;
+  // POSIX: the errno of opening the file for writing; 0 when it is open for
+  // writing.
+  [[maybe_unused]] int write_error_ = 0;
 
   Mapping mapping_;
 };
 
-// Receives the bytes of the new contents, in order. The bytes handed over
-// must stay valid until the producer returns: they are gathered, not copied.
-// They may be the replaced file's own bytes, mapped (InputFile::MapWhole):
-// whatever truncates or writes that file in place must copy them first.
-using ByteSink = std::function<void(std::string_view)>;
-
-// Replaces the contents of the file at `path` with the bytes that `produce`
-// hands to its sink. The file is written as a temporary file beside it (its
-// name begins with the file's own name), flushed to disk, given the file's
-// mode and owner (Windows: its access list, owner where permitted, attributes
-// and creation time), and renamed over it; a symbolic link is followed, and
-// its target is replaced. On any failure the temporary file is removed, the
-// file keeps its former bytes, and RunTimeError is thrown (61 for a full
-// disk; on Windows 75 for the read-only attribute). Only when no temporary
-// file may be created in the directory is the file overwritten in place.
-// SIGINT, SIGTERM, SIGHUP and SIGQUIT (Windows: Ctrl-C, Ctrl-Break and the
-// closing of the console) are held back while a temporary file exists, so
-// that an interrupted run leaves none behind.
-//
-// With a backup suffix, the former bytes stay as the file's name followed by
-// the suffix, made as safely as the write itself; a failure to make the
-// backup fails the run before the file is changed.
-struct ReplaceOptions {
-  std::string BackupSuffix;  // empty: no backup
-};
-void ReplaceFileContents(const std::string& path, const ReplaceOptions& options,
-                         const std::function<void(const ByteSink&)>& produce);
-
-// Asks, changing nothing, whether the file at `path` may be written, as
+// Asks, changing nothing, whether the INI file `file` may be written, as
 // ReplaceFileContents asks before it writes: for a run that only shows what
 // it would do. Throws RunTimeError as ReplaceFileContents would (75 for a
 // read-only file).
-void CheckWritable(const std::string& path);
-
+void CheckWritable(const InputFile& file);
 }  // namespace zoruzi::host
 
 #endif  // ZORUZI_HOST_FILES_H_

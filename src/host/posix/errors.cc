@@ -79,6 +79,9 @@ HostFailure FailureFor(int error, FileOp op, bool directory_missing) {
     // Another run holds the lock; asked without waiting only.
     case EWOULDBLOCK:
       return {kPermissionDenied, "locked by another run"};
+    // A record lock refused because the holder waits for this run.
+    case EDEADLK:
+      return {kPermissionDenied, "locked by another program"};
     // No room: the disk, the user's quota, or the file-size limit.
     case ENOSPC:
       return {kDiskFull, "no space left on the device"};

@@ -30,6 +30,7 @@ TEST(ErrorNumberForTest, Mapping) {
       {"text busy", ETXTBSY, FileOp::kOpenForWriting, false, 70},
       {"busy", EBUSY, FileOp::kRename, false, 70},
       {"lock held", EWOULDBLOCK, FileOp::kLock, false, 70},
+      {"lock deadlock", EDEADLK, FileOp::kLock, false, 70},
       {"disk full", ENOSPC, FileOp::kWrite, false, 61},
       {"quota", EDQUOT, FileOp::kWrite, false, 61},
       {"file-size limit", EFBIG, FileOp::kWrite, false, 61},

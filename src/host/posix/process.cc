@@ -1,15 +1,32 @@
 // The POSIX entry point.
 #include "host/process.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <iostream>
 
 extern char** environ;
 
 int main(int argc, char** argv) {
-  // A file-size limit then fails the write (EFBIG, error 61) instead of
-  // killing the run by a signal.
+  // A file-size limit then fails the write (EFBIG, error 61), and a console
+  // pipe whose reader has gone fails the report's write (EPIPE), instead of
+  // a signal killing the run.
   std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
+  // A closed standard stream would hand its number to the next file opened,
+  // and the report would be written into the INI file. Standard output gets
+  // a descriptor that refuses writes, so the lost report is still noticed.
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", fd == STDERR_FILENO ? O_WRONLY : O_RDONLY);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   std::vector<std::string> environment;

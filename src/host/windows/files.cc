@@ -446,7 +446,9 @@ bool NameTooLong(const std::wstring& name) {
   return false;
 }
 
-InputFile InputFile::Open(const std::string& path, Kind kind) {
+// The lock's wait is not timed here: the named mutex is waited for as long
+// as its holder keeps it.
+InputFile InputFile::Open(const std::string& path, Kind kind, int /*lock_timeout_seconds*/) {
   std::string cause;
   if (const int bad = FileNameError(path, &cause); bad != 0) throw RunTimeError{bad, path, cause};
   const std::wstring wide = Widen(path);
@@ -477,6 +479,7 @@ InputFile InputFile::Open(const std::string& path, Kind kind) {
     }
     InputFile opened(DescriptorFor(file));
     opened.lock_ = lock;
+    opened.path_ = path;
     RequireDiskFile(file);
     const std::wstring now = FinalNameOf(file, FileOp::kOpenForReading);
     if (::CompareStringOrdinal(now.c_str(), -1, final_name.c_str(), -1, TRUE) == CSTR_EQUAL) {
@@ -487,7 +490,9 @@ InputFile InputFile::Open(const std::string& path, Kind kind) {
 }
 
 InputFile::InputFile(InputFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), lock_(std::exchange(other.lock_, 0)) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      lock_(std::exchange(other.lock_, 0)),
+      path_(std::move(other.path_)) {}
 
 InputFile& InputFile::operator=(InputFile&& other) noexcept {
   if (this != &other) {
@@ -495,6 +500,7 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
     ReleaseLock(lock_);
     fd_ = std::exchange(other.fd_, -1);
     lock_ = std::exchange(other.lock_, 0);
+    path_ = std::move(other.path_);
   }
   return *this;
 }
@@ -551,11 +557,11 @@ std::uint64_t InputFile::Size() const {
   return static_cast<std::uint64_t>(size.QuadPart);
 }
 
-void CheckWritable(const std::string& path) {
+void CheckWritable(const InputFile& ini) {
   // The questions the write-back asks before it writes, without changing
   // anything: the read-only attribute, and whether this user may open the
   // file for writing (its access list, another program holding it).
-  const std::wstring wide = Widen(path);
+  const std::wstring wide = Widen(ini.path_);
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) FailLast(FileOp::kOpenForWriting);
   if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
@@ -573,8 +579,11 @@ void InputFile::FinishReading() {
   fd_ = -1;
 }
 
-void ReplaceFileContents(const std::string& path, const ReplaceOptions& options,
-                         const std::function<void(const ByteSink&)>& produce) {
+// The file is found again by the name it was opened under: a file still
+// open cannot be replaced here, so FinishReading has closed it.
+void ReplaceFileContents(const InputFile& ini, const ReplaceOptions& options,
+                         const Producer& produce) {
+  const std::string& path = ini.path_;
   const std::wstring wide = Widen(path);
   // The file's final name: links are followed, so the temporary file goes
   // beside the file itself and a link stays a link.

@@ -61,6 +61,14 @@ class WindowsFilesTest : public ::testing::Test {
     return names;
   }
   static void Produce(const std::string& text, const ByteSink& sink) { sink(text); }
+  // Replaces the file as a run does: opened (and locked) as the INI file,
+  // read, and written back.
+  static void Replace(const std::string& path, const ReplaceOptions& options,
+                      const Producer& produce) {
+    InputFile ini = InputFile::Open(path, InputFile::Kind::kIniFile);
+    ini.FinishReading();
+    ReplaceFileContents(ini, options, produce);
+  }
 
   std::wstring dir_;
 };
@@ -68,8 +76,8 @@ class WindowsFilesTest : public ::testing::Test {
 TEST_F(WindowsFilesTest, BackupHoldsTheFormerBytes) {
   Write(L"a.ini", "old\r\n");
   Write(L"a.ini~", "older\r\n");
-  ReplaceFileContents(Path(L"a.ini"), ReplaceOptions{"~"},
-                      [](const ByteSink& sink) { Produce("new\r\n", sink); });
+  Replace(Path(L"a.ini"), ReplaceOptions{"~"},
+          [](const ByteSink& sink) { Produce("new\r\n", sink); });
   EXPECT_EQ(Read(L"a.ini"), "new\r\n");
   EXPECT_EQ(Read(L"a.ini~"), "old\r\n") << "an older backup is replaced";
   EXPECT_EQ(Names().size(), 2u) << "no temporary file left";
@@ -91,7 +99,7 @@ TEST_F(WindowsFilesTest, FailuresLeaveTheFileAndNoTemporaryFile) {
     if (c.read_only) ::SetFileAttributesW((dir_ + L"\\a.ini").c_str(), FILE_ATTRIBUTE_READONLY);
     int number = 0;
     try {
-      ReplaceFileContents(Path(L"a.ini"), ReplaceOptions{"~"}, [&c](const ByteSink& sink) {
+      Replace(Path(L"a.ini"), ReplaceOptions{"~"}, [&c](const ByteSink& sink) {
         sink("half");
         if (c.producer_fails) throw RunTimeError{kOutOfMemory, {}};
         sink(" of it\r\n");

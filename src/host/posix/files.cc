@@ -49,11 +49,6 @@ std::string DirectoryOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-std::string BaseOf(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 bool DirectoryExists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -81,6 +76,119 @@ bool NamesFile(int dir_fd, const std::string& name, int fd) {
   struct stat held {};
   return ::fstatat(dir_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
          ::fstat(fd, &held) == 0 && S_ISREG(named.st_mode) && SameFile(named, held);
+}
+
+// Where a name leads: the directory holding the file it names (open for
+// search only, as a path needs), the file's name there and the directory's
+// path (for notices).
+struct Resolved {
+  int dir_fd = -1;
+  std::string name;
+  std::string directory;
+};
+
+// Appends the parts of `text` (between slashes) to `parts` so that the first
+// is taken first (from the back).
+void PushParts(std::vector<std::string>& parts, const std::string& text) {
+  std::vector<std::string> split;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('/', start);
+    if (end == std::string::npos) end = text.size();
+    if (end > start) split.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  parts.insert(parts.end(), split.rbegin(), split.rend());
+}
+
+void Reopen(int& dir_fd, int at, const char* name, const std::string& path) {
+  const int next = ::openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (next < 0) {
+    const int error = errno;
+    CloseQuietly(dir_fd);
+    dir_fd = -1;
+    FailOpenForReading(error, path);
+  }
+  CloseQuietly(dir_fd);
+  dir_fd = next;
+}
+
+// Follows `path` to the file it names one part at a time, each link as it
+// comes, as the kernel would; except that a link owned by another user (not
+// root) is followed only to what that user owns too. Else whoever may write
+// a directory on the way could point the run at any file the running user
+// may write. Throws what opening for reading throws; a link refused is 75,
+// with a notice. Returns nullopt when a link changed while it was being
+// read, for the caller to try again.
+std::optional<Resolved> Resolve(const std::string& path) {
+  Resolved resolved;
+  std::vector<std::string> parts;
+  PushParts(parts, path);
+  const bool absolute = !path.empty() && path[0] == '/';
+  if (!absolute) {
+    char* cwd = ::getcwd(nullptr, 0);
+    resolved.directory = cwd != nullptr && std::strcmp(cwd, "/") != 0 ? cwd : "";
+    std::free(cwd);
+  }
+  resolved.dir_fd = ::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (resolved.dir_fd < 0) FailOpenForReading(errno, path);
+  int links = 0;
+  for (;;) {
+    // A path that ends in a directory ("/", ".", "..") names no file.
+    if (parts.empty()) {
+      CloseQuietly(resolved.dir_fd);
+      throw RunTimeError{kPathFileAccessError, std::string()};
+    }
+    const std::string part = parts.back();
+    parts.pop_back();
+    if (part == ".") continue;
+    if (part == "..") {
+      Reopen(resolved.dir_fd, resolved.dir_fd, "..", path);
+      const std::size_t slash = resolved.directory.find_last_of('/');
+      resolved.directory.erase(slash == std::string::npos ? 0 : slash);
+      continue;
+    }
+    struct stat st {};
+    if (::fstatat(resolved.dir_fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      const int error = errno;
+      CloseQuietly(resolved.dir_fd);
+      FailOpenForReading(error, path);
+    }
+    if (S_ISLNK(st.st_mode)) {
+      struct stat target {};
+      if (++links > 40 || ::fstatat(resolved.dir_fd, part.c_str(), &target, 0) != 0) {
+        const int error = links > 40 ? ELOOP : errno;
+        CloseQuietly(resolved.dir_fd);
+        FailOpenForReading(error, path);
+      }
+      if (st.st_uid != ::geteuid() && st.st_uid != 0 && st.st_uid != target.st_uid) {
+        CloseQuietly(resolved.dir_fd);
+        Notice("zoruzi: " + path + ": a link owned by another user leads to what that user " +
+               "does not own; not followed (error " + std::to_string(kPathFileAccessError) + ")");
+        throw RunTimeError{kPathFileAccessError, std::string()};
+      }
+      std::string text(static_cast<std::size_t>(st.st_size) + 1, '\0');
+      const ssize_t got = ::readlinkat(resolved.dir_fd, part.c_str(), text.data(), text.size());
+      if (got < 0 || static_cast<std::size_t>(got) >= text.size()) {
+        CloseQuietly(resolved.dir_fd);
+        return std::nullopt;
+      }
+      text.resize(static_cast<std::size_t>(got));
+      if (!text.empty() && text[0] == '/') {
+        Reopen(resolved.dir_fd, AT_FDCWD, "/", path);
+        resolved.directory.clear();
+      }
+      PushParts(parts, text);
+      continue;
+    }
+    if (parts.empty()) {
+      resolved.name = part;
+      if (resolved.directory.empty()) resolved.directory = "/";
+      return resolved;
+    }
+    Reopen(resolved.dir_fd, resolved.dir_fd, part.c_str(), path);
+    resolved.directory += "/" + part;
+  }
 }
 
 void OnAlarm(int /*signal*/) {}
@@ -839,21 +947,17 @@ InputFile InputFile::Open(const std::string& path, Kind kind, int lock_timeout_s
   constexpr int kMostTries = 100;
   for (int attempt = 1;; ++attempt) {
     const bool last = attempt >= kMostTries;
-    char* resolved = ::realpath(path.c_str(), nullptr);
-    if (resolved == nullptr) FailOpenForReading(errno, path);
-    const std::string target(resolved);
-    std::free(resolved);
+    std::optional<Resolved> found = Resolve(path);
+    if (!found) {
+      if (!last) continue;
+      FailInUse(path, changing);
+    }
+    Resolved& resolved = *found;
     InputFile file;
     file.path_ = path;
-    file.directory_ = DirectoryOf(target);
-    file.name_ = BaseOf(target);
-    if (file.name_.empty()) throw RunTimeError{kPathFileAccessError, path, "not a regular file"};
-    // O_PATH: the directory needs search permission only, as a path does.
-    file.dir_fd_ = ::open(file.directory_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (file.dir_fd_ < 0) {
-      if (!last && (errno == ENOENT || errno == ENOTDIR || errno == EINTR)) continue;
-      FailOpenForReading(errno, path);
-    }
+    file.dir_fd_ = resolved.dir_fd;
+    file.name_ = std::move(resolved.name);
+    file.directory_ = std::move(resolved.directory);
     struct stat named {};
     if (::fstatat(file.dir_fd_, file.name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
       if (!last && errno == ENOENT) continue;

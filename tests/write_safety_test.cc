@@ -1,0 +1,723 @@
+// The file read is the file replaced, and nothing about it is lost: its
+// identity (inode and links, owner, group, mode, ACL, extended attributes,
+// flags) survives a run, a name swapped under a run is never written
+// through, and the write-back fails safe where the directory, the disk or
+// the console does not cooperate. Every case runs the real binary, as root
+// and as an unprivileged user where that matters.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/binary_runner.h"
+#include "tests/expected_console.h"
+
+namespace zoruzi::testing {
+namespace {
+
+const std::string kIni = "[S]\r\nkey=1\r\n\r\n[T]\r\nt=2\r\n";
+const std::string kPattern = "[AddLine]\r\n[S]\r\nadded=1\r\n";
+const std::string kPatched = "[S]\r\nadded=1\r\nkey=1\r\n\r\n[T]\r\nt=2\r\n";
+
+// Everything about a file that a run must keep.
+struct Facts {
+  std::string bytes;
+  ino_t inode = 0;
+  nlink_t links = 0;
+  uid_t owner = 0;
+  gid_t group = 0;
+  mode_t mode = 0;
+  std::map<std::string, std::string> xattrs;  // the ACL is system.posix_acl_access
+  std::optional<int> flags;
+};
+
+std::optional<int> FlagsOf(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  int flags = 0;
+  const bool got = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  ::close(fd);
+  if (!got) return std::nullopt;
+  return flags;
+}
+
+bool SetFlags(const std::string& path, int flags) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool set = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return set;
+}
+
+Facts FactsOf(const std::string& path) {
+  Facts facts;
+  facts.bytes = ReadFile(path);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return facts;
+  facts.inode = st.st_ino;
+  facts.links = st.st_nlink;
+  facts.owner = st.st_uid;
+  facts.group = st.st_gid;
+  facts.mode = st.st_mode;
+  char names[4096];
+  const ssize_t size = ::llistxattr(path.c_str(), names, sizeof names);
+  for (ssize_t at = 0; at < size; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
+    char value[4096];
+    const ssize_t got = ::lgetxattr(path.c_str(), names + at, value, sizeof value);
+    facts.xattrs[names + at] = std::string(value, got > 0 ? static_cast<std::size_t>(got) : 0);
+  }
+  facts.flags = FlagsOf(path);
+  return facts;
+}
+
+// Compares what must survive; the inode only where the file must be
+// written in place (a replacement is a new inode carrying all the rest).
+void ExpectSameIdentity(const Facts& before, const Facts& after, bool same_inode,
+                        const std::string& name) {
+  if (same_inode) {
+    EXPECT_EQ(after.inode, before.inode) << name << ": the inode";
+  }
+  EXPECT_EQ(after.links, before.links) << name << ": the link count";
+  EXPECT_EQ(after.owner, before.owner) << name << ": the owner";
+  EXPECT_EQ(after.group, before.group) << name << ": the group";
+  EXPECT_EQ(after.mode, before.mode) << name << ": the mode";
+  EXPECT_EQ(after.xattrs, before.xattrs) << name << ": the ACL and extended attributes";
+  EXPECT_EQ(after.flags, before.flags) << name << ": the file flags";
+}
+
+// A POSIX ACL as the kernel stores it in system.posix_acl_access: version 2,
+// then (tag, permissions, id) entries ordered by tag and id.
+struct AclEntry {
+  std::uint16_t tag;
+  std::uint16_t perm;
+  std::uint32_t id;
+};
+constexpr std::uint16_t kUserObj = 0x01, kUser = 0x02, kGroupObj = 0x04, kMask = 0x10,
+                        kOther = 0x20;
+constexpr std::uint32_t kNoId = 0xffffffff;
+
+std::string AclBytes(const std::vector<AclEntry>& entries) {
+  std::string bytes;
+  const auto put = [&bytes](std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xff);
+  };
+  put(2, 4);
+  for (const AclEntry& entry : entries) {
+    put(entry.tag, 2);
+    put(entry.perm, 2);
+    put(entry.id, 4);
+  }
+  return bytes;
+}
+
+// rw for the owner and user 1000, r for the group, nothing for others: on a
+// 0640 file the mode becomes 0660, its group bits showing the mask.
+const std::string kUserAcl = AclBytes({{kUserObj, 6, kNoId},
+                                       {kUser, 6, 1000},
+                                       {kGroupObj, 4, kNoId},
+                                       {kMask, 6, kNoId},
+                                       {kOther, 0, kNoId}});
+
+bool SetXattr(const std::string& path, const std::string& name, const std::string& value,
+              std::string* why) {
+  if (::setxattr(path.c_str(), name.c_str(), value.data(), value.size(), 0) == 0) return true;
+  *why = "cannot set " + name + " here: " + std::strerror(errno);
+  return false;
+}
+
+std::vector<std::string> Listing(const std::string& directory) { return ListDirectory(directory); }
+
+// The usual layout: a directory d holding a.ini (kIni), owned by `owner`,
+// and p.pat (kPattern) beside d, readable by all.
+void Layout(const TempDir& dir, const User& owner, mode_t dir_mode = 0755) {
+  ::mkdir((dir / "d").c_str(), dir_mode);
+  ::chmod((dir / "d").c_str(), dir_mode);
+  WriteFile(dir / "d/a.ini", kIni);
+  ::chmod((dir / "d/a.ini").c_str(), 0644);
+  WriteFile(dir / "p.pat", kPattern);
+  ::chmod((dir / "p.pat").c_str(), 0644);
+  if (owner.uid >= 0) {
+    ::chown((dir / "d").c_str(), owner.uid, owner.gid);
+    ::chown((dir / "d/a.ini").c_str(), owner.uid, owner.gid);
+  }
+}
+
+struct IdentityCase {
+  std::string name;
+  // Prepares the directory; false (with the reason) skips the case.
+  std::function<bool(const TempDir&, const User&, std::string* why)> setup;
+  bool unprivileged;  // run as the unprivileged user
+  bool in_place;      // the file must keep its inode
+  int group = -1;     // the group to run in, -1 for the user's own
+};
+
+constexpr gid_t kStaff = 50;
+
+std::vector<IdentityCase> IdentityCases() {
+  return {
+      {"an ACL granting another user write",
+       [](const TempDir& dir, const User&, std::string* why) {
+         Layout(dir, {});
+         ::chmod((dir / "d/a.ini").c_str(), 0640);
+         return SetXattr(dir / "d/a.ini", "system.posix_acl_access", kUserAcl, why);
+       },
+       false, false},
+      {"user and trusted attributes and a file capability",
+       [](const TempDir& dir, const User&, std::string* why) {
+         Layout(dir, {});
+         // Version 2 capability: effective, permitted CAP_NET_BIND_SERVICE.
+         std::string capability(20, '\0');
+         capability[0] = 1;     // effective
+         capability[3] = 2;     // revision 2
+         capability[5] = 0x04;  // bit 10 of the permitted set
+         return SetXattr(dir / "d/a.ini", "user.origin", "deploy 42", why) &&
+                SetXattr(dir / "d/a.ini", "trusted.owner", "ops", why) &&
+                SetXattr(dir / "d/a.ini", "security.capability", capability, why);
+       },
+       false, false},
+      {"file flags: synchronous, no dump, no atime",
+       [](const TempDir& dir, const User&, std::string* why) {
+         Layout(dir, {});
+         const std::optional<int> flags = FlagsOf(dir / "d/a.ini");
+         if (!flags ||
+             !SetFlags(dir / "d/a.ini", *flags | FS_SYNC_FL | FS_NODUMP_FL | FS_NOATIME_FL)) {
+           *why = "the file system has no file flags";
+           return false;
+         }
+         return true;
+       },
+       false, false},
+      {"no ACL, in a directory whose default ACL new files inherit",
+       [](const TempDir& dir, const User&, std::string* why) {
+         Layout(dir, {});
+         return SetXattr(dir / "d", "system.posix_acl_default", kUserAcl, why);
+       },
+       false, false},
+      {"set-user-id and set-group-id bits",
+       [](const TempDir& dir, const User&, std::string*) {
+         Layout(dir, {});
+         ::chmod((dir / "d/a.ini").c_str(), 06754);
+         return true;
+       },
+       false, false},
+      {"a second hard link",
+       [](const TempDir& dir, const User&, std::string*) {
+         Layout(dir, {});
+         return ::link((dir / "d/a.ini").c_str(), (dir / "d/b.ini").c_str()) == 0;
+       },
+       false, true},
+      {"another user's file, patched by a member of its group",
+       [](const TempDir& dir, const User&, std::string*) {
+         Layout(dir, User{1000, static_cast<int>(kStaff)}, 0775);
+         ::chown((dir / "d").c_str(), 0, kStaff);
+         ::chmod((dir / "d/a.ini").c_str(), 0664);
+         return true;
+       },
+       true, true, static_cast<int>(kStaff)},
+      {"the user's own file with an ACL and an attribute",
+       [](const TempDir& dir, const User& user, std::string* why) {
+         Layout(dir, user);
+         ::chmod((dir / "d/a.ini").c_str(), 0640);
+         return SetXattr(dir / "d/a.ini", "system.posix_acl_access", kUserAcl, why) &&
+                SetXattr(dir / "d/a.ini", "user.note", "mine", why);
+       },
+       true, false},
+      {"the user's own file in a directory it may not write",
+       [](const TempDir& dir, const User& user, std::string*) {
+         Layout(dir, user, 0555);
+         return true;
+       },
+       true, true},
+  };
+}
+
+TEST(IdentityTest, EveryRunKeepsTheFileWhatItWas) {
+  const User user = UnprivilegedUser();
+  const bool can_drop = CanRunAs(user);
+  for (const IdentityCase& c : IdentityCases()) {
+    if (c.unprivileged && (!can_drop || user.uid < 0)) {
+      std::cout << "[ SKIPPED  ] " << c.name << ": no unprivileged user to run as\n";
+      continue;
+    }
+    TempDir dir;
+    std::string why;
+    if (!c.setup(dir, user, &why)) {
+      std::cout << "[ SKIPPED  ] " << c.name << ": " << why << "\n";
+      continue;
+    }
+    const Facts before = FactsOf(dir / "d/a.ini");
+    const std::vector<std::string> listing = Listing(dir / "d");
+    RunOptions options;
+    options.working_directory = dir.path();
+    if (c.unprivileged) {
+      options.uid = user.uid;
+      options.gid = c.group >= 0 ? c.group : user.gid;
+    }
+    const RunResult run = RunBinary({"d/a.ini", "p.pat"}, options);
+    EXPECT_EQ(run.exit_status, 0) << c.name << run.console << run.errors;
+    EXPECT_EQ(run.errors, "") << c.name;
+    const Facts after = FactsOf(dir / "d/a.ini");
+    EXPECT_EQ(after.bytes, kPatched) << c.name;
+    ExpectSameIdentity(before, after, c.in_place, c.name);
+    if (FileExists(dir / "d/b.ini")) {
+      const Facts other = FactsOf(dir / "d/b.ini");
+      EXPECT_EQ(other.inode, after.inode) << c.name << ": the other name is still the file";
+      EXPECT_EQ(other.bytes, kPatched) << c.name << ": the other name holds the new text";
+    }
+    EXPECT_EQ(Listing(dir / "d"), listing) << c.name << ": no file added or left behind";
+  }
+}
+
+// A file bind-mounted over another, as a container receives its
+// configuration: no rename can replace it, so it is written in place.
+TEST(IdentityTest, BindMountedFileIsWrittenInPlace) {
+  TempDir dir;
+  Layout(dir, {});
+  WriteFile(dir / "source.ini", kIni);
+  if (::mount((dir / "source.ini").c_str(), (dir / "d/a.ini").c_str(), nullptr, MS_BIND, nullptr) !=
+      0) {
+    GTEST_SKIP() << "cannot bind-mount here: " << std::strerror(errno);
+  }
+  const Facts before = FactsOf(dir / "d/a.ini");
+  const std::vector<std::string> listing = Listing(dir / "d");
+  RunOptions options;
+  options.working_directory = dir.path();
+  const RunResult run = RunBinary({"d/a.ini", "p.pat"}, options);
+  const Facts after = FactsOf(dir / "d/a.ini");
+  const std::vector<std::string> listing_after = Listing(dir / "d");
+  ::umount2((dir / "d/a.ini").c_str(), MNT_DETACH);
+  EXPECT_EQ(run.exit_status, 0) << run.console << run.errors;
+  EXPECT_EQ(after.bytes, kPatched);
+  ExpectSameIdentity(before, after, true, "bind mount");
+  EXPECT_EQ(ReadFile(dir / "source.ini"), kPatched) << "the mounted file itself was written";
+  EXPECT_EQ(ReadFile(dir / "d/a.ini"), kIni) << "the file under the mount is not touched";
+  EXPECT_EQ(listing_after, listing);
+}
+
+// An append-only directory takes a new file but neither renames nor removes
+// it: the file is written in place and nothing is left behind.
+TEST(IdentityTest, AppendOnlyDirectoryIsWrittenInPlace) {
+  TempDir dir;
+  Layout(dir, {});
+  const std::optional<int> flags = FlagsOf(dir / "d");
+  if (!flags || !SetFlags(dir / "d", *flags | FS_APPEND_FL)) {
+    GTEST_SKIP() << "cannot make a directory append-only here";
+  }
+  const Facts before = FactsOf(dir / "d/a.ini");
+  RunOptions options;
+  options.working_directory = dir.path();
+  const RunResult run = RunBinary({"d/a.ini", "p.pat"}, options);
+  const std::vector<std::string> listing = Listing(dir / "d");
+  SetFlags(dir / "d", *flags);
+  EXPECT_EQ(run.exit_status, 0) << run.console << run.errors;
+  EXPECT_EQ(run.errors, "");
+  const Facts after = FactsOf(dir / "d/a.ini");
+  EXPECT_EQ(after.bytes, kPatched);
+  ExpectSameIdentity(before, after, true, "append-only directory");
+  EXPECT_EQ(listing, (std::vector<std::string>{"a.ini"}));
+}
+
+// Names up to NAME_MAX are patched: the hidden temporary name is cut to fit.
+TEST(IdentityTest, LongestNamesArePatched) {
+  std::string accented;
+  while (accented.size() + 2 <= 251) accented += "\xc3\xa9";  // é, two bytes each
+  for (const std::string& name : {std::string(238, 'n') + ".ini", std::string(246, 'n') + ".ini",
+                                  std::string(251, 'n') + ".ini", accented + ".ini"}) {
+    TempDir dir;
+    WriteFile(dir / name, kIni);
+    WriteFile(dir / "p.pat", kPattern);
+    RunOptions options;
+    options.working_directory = dir.path();
+    const RunResult run = RunBinary({name, "p.pat"}, options);
+    const std::string what = "a name of " + std::to_string(name.size()) + " bytes";
+    EXPECT_EQ(run.exit_status, 0) << what << run.console << run.errors;
+    EXPECT_EQ(ReadFile(dir / name), kPatched) << what;
+    std::vector<std::string> expected = {name, "p.pat"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(ListDirectory(dir.path()), expected) << what << ": nothing left behind";
+  }
+}
+
+// Runs `action` in a child process as `user`; returns whether it succeeded.
+bool RunAs(const User& user, const std::function<bool()>& action) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (user.gid >= 0 && ::setgid(user.gid) != 0) ::_exit(2);
+    if (user.uid >= 0 && ::setuid(user.uid) != 0) ::_exit(2);
+    ::_exit(action() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A name swapped while a run (as root) waits for its pattern from a FIFO.
+struct SwapCase {
+  std::string name;
+  std::string ini;  // the INI file's name as given
+  // Swaps the name, as the unprivileged owner of the directory.
+  std::function<bool(const TempDir&)> swap;
+  int status;
+  // What the directory must hold afterwards.
+  std::function<void(const TempDir&, const std::string& name)> check;
+};
+
+// It has the section the pattern adds to: a run that wrote it would change it.
+const std::string kSecret = "[S]\r\nroot only\r\n";
+const std::string kOtherEdit = "[S]\r\nedited=by another tool\r\n";
+
+std::vector<SwapCase> SwapCases() {
+  const auto renamed_away = [](const TempDir& dir) {
+    return ::rename((dir / "d/a.ini").c_str(), (dir / "d/old.ini").c_str()) == 0;
+  };
+  return {
+      {"the name becomes a link to a root-only file", "d/a.ini",
+       [renamed_away](const TempDir& dir) {
+         return renamed_away(dir) &&
+                ::symlink((dir / "vault/secret").c_str(), (dir / "d/a.ini").c_str()) == 0;
+       },
+       70,
+       [](const TempDir& dir, const std::string& name) {
+         struct stat st {};
+         EXPECT_EQ(::lstat((dir / "d/a.ini").c_str(), &st), 0) << name;
+         EXPECT_TRUE(S_ISLNK(st.st_mode)) << name << ": the link stays";
+         EXPECT_EQ(ReadFile(dir / "d/old.ini"), kIni) << name;
+         EXPECT_EQ(Listing(dir / "d"), (std::vector<std::string>{"a.ini", "old.ini"})) << name;
+       }},
+      {"another program puts its edit in place", "d/a.ini",
+       [](const TempDir& dir) {
+         WriteFile(dir / "d/new.ini", kOtherEdit);
+         return ::rename((dir / "d/new.ini").c_str(), (dir / "d/a.ini").c_str()) == 0;
+       },
+       70,
+       [](const TempDir& dir, const std::string& name) {
+         EXPECT_EQ(ReadFile(dir / "d/a.ini"), kOtherEdit) << name << ": the other edit is kept";
+         EXPECT_EQ(Listing(dir / "d"), (std::vector<std::string>{"a.ini"})) << name;
+       }},
+      {"a FIFO takes the name", "d/a.ini",
+       [renamed_away](const TempDir& dir) {
+         return renamed_away(dir) && ::mkfifo((dir / "d/a.ini").c_str(), 0644) == 0;
+       },
+       70,
+       [](const TempDir& dir, const std::string& name) {
+         struct stat st {};
+         EXPECT_EQ(::lstat((dir / "d/a.ini").c_str(), &st), 0) << name;
+         EXPECT_TRUE(S_ISFIFO(st.st_mode)) << name << ": still a FIFO";
+         EXPECT_EQ(ReadFile(dir / "d/old.ini"), kIni) << name;
+       }},
+      {"a deploy link flipped to the next release", "d/current",
+       [](const TempDir& dir) {
+         return ::symlink("rel2/a.ini", (dir / "d/next").c_str()) == 0 &&
+                ::rename((dir / "d/next").c_str(), (dir / "d/current").c_str()) == 0;
+       },
+       0,
+       [](const TempDir& dir, const std::string& name) {
+         EXPECT_EQ(ReadFile(dir / "d/rel1/a.ini"), kPatched) << name << ": the file read";
+         EXPECT_EQ(ReadFile(dir / "d/rel2/a.ini"), kOtherEdit) << name << ": not written";
+         char target[64] = {};
+         EXPECT_GT(::readlink((dir / "d/current").c_str(), target, sizeof target - 1), 0);
+         EXPECT_STREQ(target, "rel2/a.ini") << name;
+       }},
+  };
+}
+
+// The directory a racer owns (d, holding a.ini and, for the deploy case,
+// two releases behind the link d/current) and a root-only file beside it.
+void RaceLayout(const TempDir& dir, const User& racer) {
+  Layout(dir, racer);
+  ::mkdir((dir / "vault").c_str(), 0700);
+  WriteFile(dir / "vault/secret", kSecret);
+  ::chmod((dir / "vault/secret").c_str(), 0600);
+  for (const std::string release : {"rel1", "rel2"}) {
+    ::mkdir((dir / ("d/" + release)).c_str(), 0755);
+    ::chown((dir / ("d/" + release)).c_str(), racer.uid, racer.gid);
+  }
+  WriteFile(dir / "d/rel1/a.ini", kIni);
+  WriteFile(dir / "d/rel2/a.ini", kOtherEdit);
+  ::symlink("rel1/a.ini", (dir / "d/current").c_str());
+}
+
+TEST(RaceTest, NameSwappedDuringTheRunIsNeverWrittenThrough) {
+  const User racer = UnprivilegedUser();
+  if (racer.uid < 0) GTEST_SKIP() << "needs root, to run as root against an unprivileged racer";
+  for (const SwapCase& c : SwapCases()) {
+    TempDir dir;
+    RaceLayout(dir, racer);
+    if (c.ini != "d/current") {
+      ::unlink((dir / "d/current").c_str());
+      ::unlink((dir / "d/rel1/a.ini").c_str());
+      ::unlink((dir / "d/rel2/a.ini").c_str());
+      ::rmdir((dir / "d/rel1").c_str());
+      ::rmdir((dir / "d/rel2").c_str());
+    }
+    ASSERT_EQ(::mkfifo((dir / "p.fifo").c_str(), 0644), 0);
+    RunOptions options;
+    options.working_directory = dir.path();
+    const StartedRun pid = StartBinary({c.ini, "p.fifo"}, options);
+    // The open returns once the run has read the INI file and opened its
+    // pattern: it now waits for the pattern's bytes.
+    const int fifo = ::open((dir / "p.fifo").c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fifo, 0) << c.name;
+    EXPECT_TRUE(RunAs(racer, [&] { return c.swap(dir); })) << c.name << ": the swap";
+    EXPECT_EQ(::write(fifo, kPattern.data(), kPattern.size()),
+              static_cast<ssize_t>(kPattern.size()));
+    ::close(fifo);
+    const RunResult run = WaitBinary(pid);
+    EXPECT_EQ(run.exit_status, c.status) << c.name;
+    EXPECT_EQ(ReadFile(dir / "vault/secret"), kSecret) << c.name << ": the root-only file";
+    c.check(dir, c.name);
+  }
+}
+
+// A link planted by another user is followed only to what that user owns:
+// to a root-only file it is refused, to the user's own file it is followed.
+TEST(RaceTest, LinkOwnedByAnotherUserLeadsOnlyToItsOwnFiles) {
+  const User racer = UnprivilegedUser();
+  if (racer.uid < 0) GTEST_SKIP() << "needs root, to run as root against an unprivileged racer";
+  TempDir dir;
+  RaceLayout(dir, racer);
+  RunOptions options;
+  options.working_directory = dir.path();
+  ASSERT_TRUE(RunAs(racer, [&] {
+    return ::symlink((dir / "vault/secret").c_str(), (dir / "d/evil.ini").c_str()) == 0;
+  }));
+  const RunResult refused = RunBinary({"d/evil.ini", "p.pat"}, options);
+  EXPECT_EQ(refused.exit_status, 75);
+  EXPECT_EQ(refused.console, ErrorReport(75));
+  EXPECT_NE(refused.errors.find("d/evil.ini: a link owned by another user"), std::string::npos)
+      << refused.errors;
+  EXPECT_EQ(ReadFile(dir / "vault/secret"), kSecret);
+  ASSERT_TRUE(RunAs(racer, [&] { return ::symlink("a.ini", (dir / "d/own.ini").c_str()) == 0; }));
+  EXPECT_EQ(RunBinary({"d/own.ini", "p.pat"}, options).exit_status, 0);
+  EXPECT_EQ(ReadFile(dir / "d/a.ini"), kPatched);
+}
+
+// An unprivileged racer swaps the name for a link to a root-only file and
+// back, as fast as it can, while root runs patch the file: none may write
+// the root-only file.
+TEST(RaceTest, RacingAttackerNeverHijacksARootRun) {
+  const User racer = UnprivilegedUser();
+  if (racer.uid < 0) GTEST_SKIP() << "needs root, to run as root against an unprivileged racer";
+  TempDir dir;
+  RaceLayout(dir, racer);
+  struct stat secret_before {};
+  ASSERT_EQ(::stat((dir / "vault/secret").c_str(), &secret_before), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgid(racer.gid) != 0 || ::setuid(racer.uid) != 0) ::_exit(2);
+    const std::string link = dir / "d/.link";
+    const std::string file = dir / "d/.file";
+    const std::string ini = dir / "d/a.ini";
+    // The file stays in place a little, so that runs begin on it and are
+    // raced mid-way; the link takes its place at once.
+    for (;;) {
+      const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd >= 0) {
+        (void)!::write(fd, kIni.data(), kIni.size());
+        ::close(fd);
+      }
+      ::rename(file.c_str(), ini.c_str());
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+      ::symlink((dir / "vault/secret").c_str(), link.c_str());
+      ::rename(link.c_str(), ini.c_str());
+    }
+  }
+  RunOptions options;
+  options.working_directory = dir.path();
+  std::map<int, int> statuses;
+  // ZORUZI_RACE_RUNS sets a longer trial by hand (the CI keeps 400).
+  const char* asked = std::getenv("ZORUZI_RACE_RUNS");
+  const int kRuns = asked != nullptr ? std::atoi(asked) : 400;
+  int hijacked = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    ++statuses[RunBinary({"d/a.ini", "p.pat"}, options).exit_status];
+    if (ReadFile(dir / "vault/secret") != kSecret) {
+      ++hijacked;
+      WriteFile(dir / "vault/secret", kSecret);
+    }
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  struct stat secret_after {};
+  ASSERT_EQ(::stat((dir / "vault/secret").c_str(), &secret_after), 0);
+  EXPECT_EQ(hijacked, 0) << "runs that wrote the root-only file";
+  EXPECT_EQ(secret_after.st_ino, secret_before.st_ino);
+  std::cout << kRuns << " runs against a racer:";
+  for (const auto& [status, count] : statuses) std::cout << " " << count << " x status " << status;
+  std::cout << ", " << hijacked << " hijacked\n";
+  EXPECT_GT(statuses[0], 0) << "some runs must have patched the real file";
+}
+
+// A report that cannot be printed is said on stderr and gives status 3: the
+// file was written, once; a failed run keeps its own status.
+TEST(ConsoleTest, LostReportIsNotSuccess) {
+  const struct {
+    const char* name;
+    Console console;
+  } cases[] = {{"standard output closed", Console::kClosed},
+               {"standard output full", Console::kFull},
+               {"reader gone", Console::kBrokenPipe}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    Layout(dir, {});
+    RunOptions options;
+    options.working_directory = dir.path();
+    options.console = c.console;
+    const RunResult run = RunBinary({"d/a.ini", "p.pat"}, options);
+    EXPECT_EQ(run.signal, 0) << c.name << ": a closed pipe is not death";
+    EXPECT_EQ(run.exit_status, 3) << c.name;
+    EXPECT_EQ(run.errors, "zoruzi: the report could not be written to standard output\n") << c.name;
+    EXPECT_EQ(ReadFile(dir / "d/a.ini"), kPatched) << c.name << ": written exactly once";
+    EXPECT_EQ(Listing(dir / "d"), (std::vector<std::string>{"a.ini"})) << c.name;
+
+    const RunResult failed = RunBinary({"d/a.ini", "missing.pat"}, options);
+    EXPECT_EQ(failed.exit_status, 53) << c.name << ": a failure keeps its status";
+    EXPECT_EQ(ReadFile(dir / "d/a.ini"), kPatched) << c.name;
+  }
+}
+
+// A child that holds a process record lock on `path` for `hold`, as another
+// tool would; returns once the lock is held.
+pid_t HoldRecordLock(const std::string& path, std::chrono::milliseconds hold) {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(ready[0]);
+    const int fd = ::open(path.c_str(), O_RDWR);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (fd < 0 || ::fcntl(fd, F_SETLK, &lock) != 0) ::_exit(1);
+    (void)!::write(ready[1], "x", 1);
+    std::this_thread::sleep_for(hold);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  (void)!::read(ready[0], &byte, 1);
+  ::close(ready[0]);
+  return pid;
+}
+
+TEST(LockTest, RunWaitsForAnotherProgramsRecordLockAndSaysSo) {
+  TempDir dir;
+  Layout(dir, {});
+  const pid_t holder = HoldRecordLock(dir / "d/a.ini", std::chrono::milliseconds(1800));
+  ASSERT_GT(holder, 0);
+  RunOptions options;
+  options.working_directory = dir.path();
+  const auto started = std::chrono::steady_clock::now();
+  const RunResult run = RunBinary({"d/a.ini", "p.pat"}, options);
+  const auto waited = std::chrono::steady_clock::now() - started;
+  ::waitpid(holder, nullptr, 0);
+  EXPECT_EQ(run.exit_status, 0) << run.console;
+  EXPECT_EQ(run.errors, "zoruzi: d/a.ini: waiting for another program that has the file locked\n");
+  EXPECT_GE(waited, std::chrono::milliseconds(1500)) << "the run waited for the holder";
+  EXPECT_EQ(ReadFile(dir / "d/a.ini"), kPatched);
+}
+
+// A pattern that never ends stops being read at its first line over the
+// limit: the run ends, and with it the INI file's lock.
+TEST(LockTest, EndlessPatternCannotHoldTheLock) {
+  TempDir dir;
+  Layout(dir, {});
+  ASSERT_EQ(::mkfifo((dir / "p.fifo").c_str(), 0644), 0);
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    ::signal(SIGPIPE, SIG_IGN);
+    const int fd = ::open((dir / "p.fifo").c_str(), O_WRONLY);
+    const std::string lines = Lines(1000, "x");
+    while (fd >= 0 && ::write(fd, lines.data(), lines.size()) > 0) {
+    }
+    ::_exit(0);
+  }
+  RunOptions options;
+  options.working_directory = dir.path();
+  const RunResult run = RunBinary({"d/a.ini", "p.fifo"}, options);
+  ::kill(writer, SIGKILL);
+  ::waitpid(writer, nullptr, 0);
+  EXPECT_EQ(run.exit_status, 1);
+  EXPECT_EQ(run.console, kPatternLimitReport);
+  EXPECT_EQ(ReadFile(dir / "d/a.ini"), kIni);
+  EXPECT_EQ(RunBinary({"d/a.ini", "p.pat"}, options).exit_status, 0) << "the lock is free";
+}
+
+// Written in place (the file has a second link), a write that cannot fit
+// fails before any old byte is overwritten.
+TEST(InPlaceTest, FileSizeLimitIsMetBeforeAnyByteIsOverwritten) {
+  TempDir dir;
+  Layout(dir, {});
+  ASSERT_EQ(::link((dir / "d/a.ini").c_str(), (dir / "d/b.ini").c_str()), 0);
+  const Facts before = FactsOf(dir / "d/a.ini");
+  RunOptions options;
+  options.working_directory = dir.path();
+  options.file_size_limit = static_cast<long>(kIni.size()) + 2;
+  const RunResult run = RunBinary({"d/a.ini", "p.pat"}, options);
+  EXPECT_EQ(run.exit_status, 61);
+  EXPECT_EQ(run.console, ErrorReport(61));
+  const Facts after = FactsOf(dir / "d/a.ini");
+  EXPECT_EQ(after.bytes, kIni);
+  ExpectSameIdentity(before, after, true, "file-size limit");
+  EXPECT_EQ(ReadFile(dir / "d/b.ini"), kIni);
+  EXPECT_EQ(Listing(dir / "d"), (std::vector<std::string>{"a.ini", "b.ini"}));
+}
+
+TEST(InPlaceTest, FullDiskIsMetBeforeAnyByteIsOverwritten) {
+  TempDir dir;
+  Layout(dir, {});
+  const std::string mount_point = dir / "small";
+  ::mkdir(mount_point.c_str(), 0755);
+  if (::mount("zoruzi-test", mount_point.c_str(), "tmpfs", 0, "size=256k") != 0) {
+    GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
+  }
+  // An INI file of whole pages, so that one more line needs one more page,
+  // on a file system with no page left.
+  std::string ini = "[S]\r\n" + Lines(400, std::string(78, 'v'));
+  ini += std::string(40960 - ini.size() - 2, 'w') + "\r\n";
+  WriteFile(mount_point + "/a.ini", ini);
+  ::link((mount_point + "/a.ini").c_str(), (mount_point + "/b.ini").c_str());
+  {
+    const int fd = ::open((mount_point + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
+    const std::string block(4096, 'f');
+    while (::write(fd, block.data(), block.size()) > 0) {
+    }
+    ::close(fd);
+  }
+  const Facts before = FactsOf(mount_point + "/a.ini");
+  RunOptions options;
+  options.working_directory = dir.path();
+  const RunResult run = RunBinary({"small/a.ini", "p.pat"}, options);
+  const Facts after = FactsOf(mount_point + "/a.ini");
+  const std::vector<std::string> listing = Listing(mount_point);
+  const std::string other = ReadFile(mount_point + "/b.ini");
+  ::umount2(mount_point.c_str(), MNT_DETACH);
+  EXPECT_EQ(run.exit_status, 61) << run.console << run.errors;
+  EXPECT_EQ(run.console, ErrorReport(61));
+  EXPECT_EQ(after.bytes, ini) << "the former bytes, all of them";
+  ExpectSameIdentity(before, after, true, "full disk");
+  EXPECT_EQ(other, ini);
+  EXPECT_EQ(listing, (std::vector<std::string>{"a.ini", "b.ini", "filler"}));
+}
+
+}  // namespace
+}  // namespace zoruzi::testing

@@ -24,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -717,6 +718,86 @@ TEST(InPlaceTest, FullDiskIsMetBeforeAnyByteIsOverwritten) {
   ExpectSameIdentity(before, after, true, "full disk");
   EXPECT_EQ(other, ini);
   EXPECT_EQ(listing, (std::vector<std::string>{"a.ini", "b.ini", "filler"}));
+}
+
+// A few megabytes, so that a run lasts long enough to be caught mid-way.
+std::string BigIni() { return "[S]\r\n" + Lines(1150, std::string(3500, 'v')); }
+
+struct SignalTally {
+  int before = 0;  // ended before the new text was in place
+  int after = 0;   // the new text was in place
+};
+
+// Starts a run on a.ini and sends `signal` after a random delay, `rounds`
+// times. After each, a.ini must hold its former bytes or the whole new text,
+// and no file may be left behind. With `linked`, a.ini has a second name,
+// b.ini, so it is written in place, and b.ini must stay the same file.
+SignalTally SignalRuns(int signal, int rounds, bool linked) {
+  TempDir dir;
+  const std::string old_text = BigIni();
+  WriteFile(dir / "p.pat", kPattern);
+  WriteFile(dir / "a.ini", old_text);
+  if (linked) {
+    EXPECT_EQ(::link((dir / "a.ini").c_str(), (dir / "b.ini").c_str()), 0);
+  }
+  RunOptions options;
+  options.working_directory = dir.path();
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(RunBinary({"a.ini", "p.pat"}, options).exit_status, 0);
+  const auto full_run = std::chrono::steady_clock::now() - started;
+  const std::string new_text = ReadFile(dir / "a.ini");
+  const std::vector<std::string> listing = ListDirectory(dir.path());
+  std::mt19937 random(20261222 + signal);
+  const auto longest = std::chrono::duration_cast<std::chrono::microseconds>(full_run) * 3 / 2;
+  std::uniform_int_distribution<long> delay(0, longest.count());
+  SignalTally tally;
+  for (int round = 0; round < rounds; ++round) {
+    const std::string what =
+        "signal " + std::to_string(signal) + ", round " + std::to_string(round);
+    WriteFile(dir / "a.ini", old_text);  // in place: b.ini stays a link
+    const StartedRun run = StartBinary({"a.ini", "p.pat"}, options);
+    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+    ::kill(static_cast<pid_t>(run.process), signal);
+    const RunResult result = WaitBinary(run);
+    const std::string now = ReadFile(dir / "a.ini");
+    if (now == old_text) {
+      ++tally.before;
+      EXPECT_TRUE(result.killed) << what << ": unchanged, yet not stopped";
+    } else {
+      ++tally.after;
+      EXPECT_EQ(now, new_text) << what << ": neither the old nor the new text";
+    }
+    if (linked) {
+      EXPECT_EQ(FactsOf(dir / "b.ini").inode, FactsOf(dir / "a.ini").inode)
+          << what << ": the second name is still the same file";
+    }
+    EXPECT_EQ(ListDirectory(dir.path()), listing) << what << ": no file left behind";
+  }
+  return tally;
+}
+
+// Every signal whose default action ends the process waits while the
+// temporary file exists, not only SIGINT, SIGTERM, SIGHUP and SIGQUIT.
+TEST(SignalTest, EveryEndingSignalLeavesNoTemporaryFile) {
+  int stopped_before = 0;
+  for (const int signal : {SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGPWR, SIGVTALRM,
+                           SIGPROF, SIGRTMIN + 2}) {
+    stopped_before += SignalRuns(signal, 15, false).before;
+  }
+  EXPECT_GT(stopped_before, 0) << "no signal landed during a run: the delays are off";
+}
+
+// Written in place (the file has a second link), a signal that can wait
+// waits for the overwrite to finish: old text or new, never a torn file.
+TEST(SignalTest, SignalsDuringAnInPlaceWriteLeaveOldOrNewText) {
+  int stopped_before = 0;
+  for (const int signal : {SIGTERM, SIGUSR1}) {
+    const SignalTally tally = SignalRuns(signal, 40, true);
+    std::cout << "in place, signal " << signal << ": " << tally.before
+              << " runs stopped before the write, " << tally.after << " after\n";
+    stopped_before += tally.before;
+  }
+  EXPECT_GT(stopped_before, 0) << "no signal landed during a run: the delays are off";
 }
 
 }  // namespace

@@ -258,8 +258,9 @@ void TakeLock(int fd, bool exclusive, int timeout_seconds, const std::string& pa
   using Clock = std::chrono::steady_clock;
   const auto started = Clock::now();
   const auto allowed = std::chrono::seconds(std::max(timeout_seconds, 0));
-  const std::string gave_up = "locked by another program; gave up after " +
-                              std::to_string(std::max(timeout_seconds, 0)) + " s";
+  const std::string gave_up = allowed.count() == 0 ? std::string("locked by another program")
+                                                   : "locked by another program; gave up after " +
+                                                         std::to_string(allowed.count()) + " s";
   if (allowed.count() == 0) FailInUse(path, gave_up);
   bool told = false;
   AlarmTicks ticks;

@@ -528,8 +528,8 @@ TEST(RaceTest, RacingAttackerNeverHijacksARootRun) {
     const std::string link = dir / "d/.link";
     const std::string file = dir / "d/.file";
     const std::string ini = dir / "d/a.ini";
-    // The file stays in place a little, so that runs begin on it and are
-    // raced mid-way; the link takes its place at once.
+    // The file stays in place for a while, so that runs begin on it and are
+    // raced mid-way; the link stays a shorter while.
     for (;;) {
       const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
       if (fd >= 0) {
@@ -537,9 +537,10 @@ TEST(RaceTest, RacingAttackerNeverHijacksARootRun) {
         ::close(fd);
       }
       ::rename(file.c_str(), ini.c_str());
-      std::this_thread::sleep_for(std::chrono::microseconds(500));
+      std::this_thread::sleep_for(std::chrono::microseconds(3000));
       ::symlink((dir / "vault/secret").c_str(), link.c_str());
       ::rename(link.c_str(), ini.c_str());
+      std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
   }
   RunOptions options;

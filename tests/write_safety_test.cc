@@ -234,6 +234,14 @@ std::vector<IdentityCase> IdentityCases() {
          return true;
        },
        true, true, static_cast<int>(kStaff)},
+      {"the user's own file, in a group the user is not in",
+       [](const TempDir& dir, const User& user, std::string*) {
+         Layout(dir, user);
+         ::chown((dir / "d/a.ini").c_str(), user.uid, kStaff);
+         ::chmod((dir / "d/a.ini").c_str(), 0664);
+         return true;
+       },
+       true, true},
       {"the user's own file with an ACL and an attribute",
        [](const TempDir& dir, const User& user, std::string* why) {
          Layout(dir, user);

@@ -157,8 +157,8 @@ void Layout(const TempDir& dir, const User& owner, mode_t dir_mode = 0755) {
   WriteFile(dir / "p.pat", kPattern);
   ::chmod((dir / "p.pat").c_str(), 0644);
   if (owner.uid >= 0) {
-    ::chown((dir / "d").c_str(), owner.uid, owner.gid);
-    ::chown((dir / "d/a.ini").c_str(), owner.uid, owner.gid);
+    EXPECT_EQ(::chown((dir / "d").c_str(), owner.uid, owner.gid), 0);
+    EXPECT_EQ(::chown((dir / "d/a.ini").c_str(), owner.uid, owner.gid), 0);
   }
 }
 
@@ -229,7 +229,7 @@ std::vector<IdentityCase> IdentityCases() {
       {"another user's file, patched by a member of its group",
        [](const TempDir& dir, const User&, std::string*) {
          Layout(dir, User{1000, static_cast<int>(kStaff)}, 0775);
-         ::chown((dir / "d").c_str(), 0, kStaff);
+         EXPECT_EQ(::chown((dir / "d").c_str(), 0, kStaff), 0);
          ::chmod((dir / "d/a.ini").c_str(), 0664);
          return true;
        },
@@ -237,7 +237,7 @@ std::vector<IdentityCase> IdentityCases() {
       {"the user's own file, in a group the user is not in",
        [](const TempDir& dir, const User& user, std::string*) {
          Layout(dir, user);
-         ::chown((dir / "d/a.ini").c_str(), user.uid, kStaff);
+         EXPECT_EQ(::chown((dir / "d/a.ini").c_str(), user.uid, kStaff), 0);
          ::chmod((dir / "d/a.ini").c_str(), 0664);
          return true;
        },
@@ -357,7 +357,8 @@ TEST(IdentityTest, LongestNamesArePatched) {
     RunOptions options;
     options.working_directory = dir.path();
     const RunResult run = RunBinary({name, "p.pat"}, options);
-    const std::string what = "a name of " + std::to_string(name.size()) + " bytes";
+    const std::string what =
+        std::string("a name of ").append(std::to_string(name.size())) + " bytes";
     EXPECT_EQ(run.exit_status, 0) << what << run.console << run.errors;
     EXPECT_EQ(ReadFile(dir / name), kPatched) << what;
     std::vector<std::string> expected = {name, "p.pat"};
@@ -458,11 +459,11 @@ void RaceLayout(const TempDir& dir, const User& racer) {
   ::chmod((dir / "vault/secret").c_str(), 0600);
   for (const std::string release : {"rel1", "rel2"}) {
     ::mkdir((dir / ("d/" + release)).c_str(), 0755);
-    ::chown((dir / ("d/" + release)).c_str(), racer.uid, racer.gid);
+    EXPECT_EQ(::chown((dir / ("d/" + release)).c_str(), racer.uid, racer.gid), 0);
   }
   WriteFile(dir / "d/rel1/a.ini", kIni);
   WriteFile(dir / "d/rel2/a.ini", kOtherEdit);
-  ::symlink("rel1/a.ini", (dir / "d/current").c_str());
+  EXPECT_EQ(::symlink("rel1/a.ini", (dir / "d/current").c_str()), 0);
 }
 
 TEST(RaceTest, NameSwappedDuringTheRunIsNeverWrittenThrough) {
@@ -546,7 +547,7 @@ TEST(RaceTest, RacingAttackerNeverHijacksARootRun) {
       }
       ::rename(file.c_str(), ini.c_str());
       std::this_thread::sleep_for(std::chrono::microseconds(3000));
-      ::symlink((dir / "vault/secret").c_str(), link.c_str());
+      (void)!::symlink((dir / "vault/secret").c_str(), link.c_str());
       ::rename(link.c_str(), ini.c_str());
       std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
@@ -705,7 +706,7 @@ TEST(InPlaceTest, FullDiskIsMetBeforeAnyByteIsOverwritten) {
   std::string ini = "[S]\r\n" + Lines(400, std::string(78, 'v'));
   ini += std::string(40960 - ini.size() - 2, 'w') + "\r\n";
   WriteFile(mount_point + "/a.ini", ini);
-  ::link((mount_point + "/a.ini").c_str(), (mount_point + "/b.ini").c_str());
+  EXPECT_EQ(::link((mount_point + "/a.ini").c_str(), (mount_point + "/b.ini").c_str()), 0);
   {
     const int fd = ::open((mount_point + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
     const std::string block(4096, 'f');

@@ -183,11 +183,11 @@ std::optional<Resolved> Resolve(const std::string& path) {
     }
     if (parts.empty()) {
       resolved.name = part;
-      if (resolved.directory.empty()) resolved.directory = "/";
+      if (resolved.directory.empty()) resolved.directory.push_back('/');
       return resolved;
     }
     Reopen(resolved.dir_fd, resolved.dir_fd, part.c_str(), path);
-    resolved.directory += "/" + part;
+    resolved.directory.append(1, '/').append(part);
   }
 }
 
@@ -258,9 +258,10 @@ void TakeLock(int fd, bool exclusive, int timeout_seconds, const std::string& pa
   using Clock = std::chrono::steady_clock;
   const auto started = Clock::now();
   const auto allowed = std::chrono::seconds(std::max(timeout_seconds, 0));
-  const std::string gave_up = allowed.count() == 0 ? std::string("locked by another program")
-                                                   : "locked by another program; gave up after " +
-                                                         std::to_string(allowed.count()) + " s";
+  std::string gave_up = "locked by another program";
+  if (allowed.count() > 0) {
+    gave_up.append("; gave up after ").append(std::to_string(allowed.count())).append(" s");
+  }
   if (allowed.count() == 0) FailInUse(path, gave_up);
   bool told = false;
   AlarmTicks ticks;
@@ -427,7 +428,10 @@ std::string TemporaryNameFor(const std::string& name) {
       mix = mix * 6364136223846793005ULL + 1442695040888963407ULL;
     }
   }
-  std::string temporary = "." + name.substr(0, keep) + std::string(kTag);
+  // Built front to back: a text put in front of a finished string is taken
+  // by GCC 12 for an overlapping copy (-Wrestrict).
+  std::string temporary(1, '.');
+  temporary.append(name, 0, keep).append(kTag);
   for (const unsigned char byte : random) temporary += kLetters[byte % kLetters.size()];
   return temporary;
 }
@@ -756,8 +760,13 @@ void CopyBackup(const Target& file, const Identity& identity, const std::string&
   TemporaryFile copy(file.dir_fd, file.directory);
   if (!copy.Create(file.name)) Fail(errno, FileOp::kOpenForWriting);
   CopyBytes(file.fd, copy.fd(), static_cast<std::uint64_t>(identity.st.st_size));
-  (void)::fchown(copy.fd(), identity.st.st_uid, static_cast<gid_t>(-1));
-  (void)::fchown(copy.fd(), static_cast<uid_t>(-1), identity.st.st_gid);
+  // Without privilege the copy stays this user's: a backup is still made.
+  // (A cast to void does not silence warn_unused_result under
+  // _FORTIFY_SOURCE.)
+  if (::fchown(copy.fd(), identity.st.st_uid, static_cast<gid_t>(-1)) != 0) {
+  }
+  if (::fchown(copy.fd(), static_cast<uid_t>(-1), identity.st.st_gid) != 0) {
+  }
   if (::fchmod(copy.fd(), identity.st.st_mode & 07777) != 0) Fail(errno, FileOp::kOpenForWriting);
   Sync(copy.fd());
   copy.Close();
@@ -908,7 +917,9 @@ void WriteInPlace(const Target& file, const Identity& identity, const ReplaceOpt
   if (new_size > old_size) {
     const int error = ::posix_fallocate(file.fd, old_size, new_size - old_size);
     if (error != 0) {
-      (void)::ftruncate(file.fd, old_size);
+      // A reservation cut short may have grown the file: back to its size.
+      if (::ftruncate(file.fd, old_size) != 0) {
+      }
       Fail(error, FileOp::kWrite);
     }
   }

@@ -31,7 +31,7 @@ class FilesTest : public ::testing::Test {
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
   }
-  void TearDown() override { (void)std::system(("rm -rf '" + dir_ + "'").c_str()); }
+  void TearDown() override { EXPECT_EQ(std::system(("rm -rf '" + dir_ + "'").c_str()), 0); }
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   void Write(const std::string& name, const std::string& bytes) const {
@@ -105,7 +105,9 @@ TEST_F(FilesTest, BackupThatCannotBeMadeFailsBeforeAnythingIsWritten) {
   for (const bool linked : {false, true}) {
     const std::string name = linked ? "written in place" : "replaced";
     Write("a.ini", "old\r\n");
-    if (linked) ::link(Path("a.ini").c_str(), Path("b.ini").c_str());
+    if (linked) {
+      ASSERT_EQ(::link(Path("a.ini").c_str(), Path("b.ini").c_str()), 0);
+    }
     ASSERT_EQ(::mkdir(Path("a.ini.bak").c_str(), 0755), 0);
     Write("a.ini.bak/keep", "x");
     const std::vector<std::string> names = Names();
@@ -117,7 +119,7 @@ TEST_F(FilesTest, BackupThatCannotBeMadeFailsBeforeAnythingIsWritten) {
     }
     EXPECT_EQ(Read("a.ini"), "old\r\n") << name;
     EXPECT_EQ(Names(), names) << name << ": nothing added or left behind";
-    (void)std::system(("rm -rf '" + dir_ + "'/*").c_str());
+    ASSERT_EQ(std::system(("rm -rf '" + dir_ + "'/*").c_str()), 0);
   }
 }
 

@@ -521,61 +521,71 @@ TEST(RaceTest, LinkOwnedByAnotherUserLeadsOnlyToItsOwnFiles) {
   EXPECT_EQ(ReadFile(dir / "d/a.ini"), kPatched);
 }
 
-// An unprivileged racer swaps the name for a link to a root-only file and
-// back, as fast as it can, while root runs patch the file: none may write
-// the root-only file.
+// Starts an unprivileged racer that swaps d/a.ini for a link to the
+// root-only file and back, in a loop until killed. Paced, the file stays a
+// while (runs begin on it and are raced mid-way); else it swaps as fast as
+// it can (every step of a run is raced).
+pid_t StartRacer(const TempDir& dir, const User& racer, bool paced) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  if (::setgid(racer.gid) != 0 || ::setuid(racer.uid) != 0) ::_exit(2);
+  const std::string link = dir / "d/.link";
+  const std::string file = dir / "d/.file";
+  const std::string ini = dir / "d/a.ini";
+  for (;;) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd >= 0) {
+      (void)!::write(fd, kIni.data(), kIni.size());
+      ::close(fd);
+    }
+    ::rename(file.c_str(), ini.c_str());
+    if (paced) std::this_thread::sleep_for(std::chrono::microseconds(3000));
+    (void)!::symlink((dir / "vault/secret").c_str(), link.c_str());
+    ::rename(link.c_str(), ini.c_str());
+    if (paced) std::this_thread::sleep_for(std::chrono::microseconds(300));
+  }
+}
+
+// Root runs patch d/a.ini while an unprivileged racer swaps the name for a
+// link to a root-only file and back: none may write the root-only file.
 TEST(RaceTest, RacingAttackerNeverHijacksARootRun) {
   const User racer = UnprivilegedUser();
   if (racer.uid < 0) GTEST_SKIP() << "needs root, to run as root against an unprivileged racer";
-  TempDir dir;
-  RaceLayout(dir, racer);
-  struct stat secret_before {};
-  ASSERT_EQ(::stat((dir / "vault/secret").c_str(), &secret_before), 0);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::setgid(racer.gid) != 0 || ::setuid(racer.uid) != 0) ::_exit(2);
-    const std::string link = dir / "d/.link";
-    const std::string file = dir / "d/.file";
-    const std::string ini = dir / "d/a.ini";
-    // The file stays in place for a while, so that runs begin on it and are
-    // raced mid-way; the link stays a shorter while.
-    for (;;) {
-      const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      if (fd >= 0) {
-        (void)!::write(fd, kIni.data(), kIni.size());
-        ::close(fd);
-      }
-      ::rename(file.c_str(), ini.c_str());
-      std::this_thread::sleep_for(std::chrono::microseconds(3000));
-      (void)!::symlink((dir / "vault/secret").c_str(), link.c_str());
-      ::rename(link.c_str(), ini.c_str());
-      std::this_thread::sleep_for(std::chrono::microseconds(300));
-    }
-  }
-  RunOptions options;
-  options.working_directory = dir.path();
-  std::map<int, int> statuses;
-  // ZORUZI_RACE_RUNS sets a longer trial by hand (the CI keeps 400).
+  // ZORUZI_RACE_RUNS sets a longer trial by hand (the CI keeps 300 a racer).
   const char* asked = std::getenv("ZORUZI_RACE_RUNS");
-  const int kRuns = asked != nullptr ? std::atoi(asked) : 400;
-  int hijacked = 0;
-  for (int run = 0; run < kRuns; ++run) {
-    ++statuses[RunBinary({"d/a.ini", "p.pat"}, options).exit_status];
-    if (ReadFile(dir / "vault/secret") != kSecret) {
-      ++hijacked;
-      WriteFile(dir / "vault/secret", kSecret);
+  const int runs = asked != nullptr ? std::atoi(asked) : 300;
+  for (const bool paced : {true, false}) {
+    const std::string what = paced ? "paced racer" : "racer at full speed";
+    TempDir dir;
+    RaceLayout(dir, racer);
+    struct stat secret_before {};
+    ASSERT_EQ(::stat((dir / "vault/secret").c_str(), &secret_before), 0);
+    const pid_t pid = StartRacer(dir, racer, paced);
+    RunOptions options;
+    options.working_directory = dir.path();
+    std::map<int, int> statuses;
+    int hijacked = 0;
+    for (int run = 0; run < runs; ++run) {
+      ++statuses[RunBinary({"d/a.ini", "p.pat"}, options).exit_status];
+      if (ReadFile(dir / "vault/secret") != kSecret) {
+        ++hijacked;
+        WriteFile(dir / "vault/secret", kSecret);
+      }
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    struct stat secret_after {};
+    ASSERT_EQ(::stat((dir / "vault/secret").c_str(), &secret_after), 0);
+    EXPECT_EQ(hijacked, 0) << what << ": runs that wrote the root-only file";
+    EXPECT_EQ(secret_after.st_ino, secret_before.st_ino) << what;
+    std::cout << runs << " runs against a " << what << ":";
+    for (const auto& [status, count] : statuses)
+      std::cout << " " << count << " x status " << status;
+    std::cout << ", " << hijacked << " hijacked\n";
+    if (paced) {
+      EXPECT_GT(statuses[0], 0) << what << ": some runs must patch the real file";
     }
   }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
-  struct stat secret_after {};
-  ASSERT_EQ(::stat((dir / "vault/secret").c_str(), &secret_after), 0);
-  EXPECT_EQ(hijacked, 0) << "runs that wrote the root-only file";
-  EXPECT_EQ(secret_after.st_ino, secret_before.st_ino);
-  std::cout << kRuns << " runs against a racer:";
-  for (const auto& [status, count] : statuses) std::cout << " " << count << " x status " << status;
-  std::cout << ", " << hijacked << " hijacked\n";
-  EXPECT_GT(statuses[0], 0) << "some runs must have patched the real file";
 }
 
 // A report that cannot be printed is said on stderr and gives status 3: the

@@ -80,22 +80,32 @@ bool NamesFile(int dir_fd, const std::string& name, int fd) {
 
 // Where a name leads: the directory holding the file it names (open for
 // search only, as a path needs), the file's name there and the directory's
-// path (for notices).
+// path (for notices), and the owners the file must have: those of the links
+// owned by other users that led to it.
 struct Resolved {
   int dir_fd = -1;
   std::string name;
   std::string directory;
+  std::vector<uid_t> owners;
+};
+
+// A part of a path still to walk, or (`check`) the mark that the place the
+// parts before it lead to must be owned by `owner`.
+struct Part {
+  std::string name;
+  bool check = false;
+  uid_t owner = 0;
 };
 
 // Appends the parts of `text` (between slashes) to `parts` so that the first
 // is taken first (from the back).
-void PushParts(std::vector<std::string>& parts, const std::string& text) {
-  std::vector<std::string> split;
+void PushParts(std::vector<Part>& parts, const std::string& text) {
+  std::vector<Part> split;
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t end = text.find('/', start);
     if (end == std::string::npos) end = text.size();
-    if (end > start) split.push_back(text.substr(start, end - start));
+    if (end > start) split.push_back(Part{text.substr(start, end - start)});
     start = end + 1;
   }
   parts.insert(parts.end(), split.rbegin(), split.rend());
@@ -113,16 +123,25 @@ void Reopen(int& dir_fd, int at, const char* name, const std::string& path) {
   dir_fd = next;
 }
 
+[[noreturn]] void FailForeignLink(const std::string& path) {
+  Notice("zoruzi: " + path + ": a link owned by another user leads to what that user " +
+         "does not own; not followed (error " + std::to_string(kPathFileAccessError) + ")");
+  throw RunTimeError{kPathFileAccessError, std::string()};
+}
+
 // Follows `path` to the file it names one part at a time, each link as it
 // comes, as the kernel would; except that a link owned by another user (not
 // root) is followed only to what that user owns too. Else whoever may write
 // a directory on the way could point the run at any file the running user
-// may write. Throws what opening for reading throws; a link refused is 75,
-// with a notice. Returns nullopt when a link changed while it was being
-// read, for the caller to try again.
+// may write. Each link is read from a descriptor of the link itself, and
+// what it leads to is checked once open (a directory here, the file by the
+// caller against `owners`), so swapping names meanwhile changes nothing.
+// Throws what opening for reading throws; a link refused is 75, with a
+// notice. Returns nullopt when a link changed while it was being read, for
+// the caller to try again.
 std::optional<Resolved> Resolve(const std::string& path) {
   Resolved resolved;
-  std::vector<std::string> parts;
+  std::vector<Part> parts;
   PushParts(parts, path);
   const bool absolute = !path.empty() && path[0] == '/';
   if (!absolute) {
@@ -132,6 +151,9 @@ std::optional<Resolved> Resolve(const std::string& path) {
   }
   resolved.dir_fd = ::open(absolute ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (resolved.dir_fd < 0) FailOpenForReading(errno, path);
+  const auto only_checks_left = [&parts] {
+    return std::all_of(parts.begin(), parts.end(), [](const Part& p) { return p.check; });
+  };
   int links = 0;
   for (;;) {
     // A path that ends in a directory ("/", ".", "..") names no file.
@@ -139,41 +161,52 @@ std::optional<Resolved> Resolve(const std::string& path) {
       CloseQuietly(resolved.dir_fd);
       throw RunTimeError{kPathFileAccessError, std::string()};
     }
-    const std::string part = parts.back();
+    const Part part = parts.back();
     parts.pop_back();
-    if (part == ".") continue;
-    if (part == "..") {
+    if (part.check) {
+      struct stat here {};
+      if (::fstat(resolved.dir_fd, &here) != 0 || here.st_uid != part.owner) {
+        CloseQuietly(resolved.dir_fd);
+        FailForeignLink(path);
+      }
+      continue;
+    }
+    if (part.name == ".") continue;
+    if (part.name == "..") {
       Reopen(resolved.dir_fd, resolved.dir_fd, "..", path);
       const std::size_t slash = resolved.directory.find_last_of('/');
       resolved.directory.erase(slash == std::string::npos ? 0 : slash);
       continue;
     }
     struct stat st {};
-    if (::fstatat(resolved.dir_fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(resolved.dir_fd, part.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       const int error = errno;
       CloseQuietly(resolved.dir_fd);
       FailOpenForReading(error, path);
     }
     if (S_ISLNK(st.st_mode)) {
-      struct stat target {};
-      if (++links > 40 || ::fstatat(resolved.dir_fd, part.c_str(), &target, 0) != 0) {
-        const int error = links > 40 ? ELOOP : errno;
+      if (++links > 40) {
         CloseQuietly(resolved.dir_fd);
-        FailOpenForReading(error, path);
+        FailOpenForReading(ELOOP, path);
       }
-      if (st.st_uid != ::geteuid() && st.st_uid != 0 && st.st_uid != target.st_uid) {
-        CloseQuietly(resolved.dir_fd);
-        Notice("zoruzi: " + path + ": a link owned by another user leads to what that user " +
-               "does not own; not followed (error " + std::to_string(kPathFileAccessError) + ")");
-        throw RunTimeError{kPathFileAccessError, std::string()};
-      }
-      std::string text(static_cast<std::size_t>(st.st_size) + 1, '\0');
-      const ssize_t got = ::readlinkat(resolved.dir_fd, part.c_str(), text.data(), text.size());
+      // The link itself, open: its owner and its text are read from one
+      // and the same link.
+      const int link =
+          ::openat(resolved.dir_fd, part.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+      struct stat link_st {};
+      std::string text(PATH_MAX, '\0');
+      const ssize_t got = link < 0 || ::fstat(link, &link_st) != 0 || !S_ISLNK(link_st.st_mode)
+                              ? -1
+                              : ::readlinkat(link, "", text.data(), text.size());
+      CloseQuietly(link);
       if (got < 0 || static_cast<std::size_t>(got) >= text.size()) {
         CloseQuietly(resolved.dir_fd);
         return std::nullopt;
       }
       text.resize(static_cast<std::size_t>(got));
+      if (link_st.st_uid != ::geteuid() && link_st.st_uid != 0) {
+        parts.push_back(Part{std::string(), true, link_st.st_uid});
+      }
       if (!text.empty() && text[0] == '/') {
         Reopen(resolved.dir_fd, AT_FDCWD, "/", path);
         resolved.directory.clear();
@@ -181,13 +214,14 @@ std::optional<Resolved> Resolve(const std::string& path) {
       PushParts(parts, text);
       continue;
     }
-    if (parts.empty()) {
-      resolved.name = part;
+    if (only_checks_left()) {
+      resolved.name = part.name;
+      for (const Part& check : parts) resolved.owners.push_back(check.owner);
       if (resolved.directory.empty()) resolved.directory.push_back('/');
       return resolved;
     }
-    Reopen(resolved.dir_fd, resolved.dir_fd, part.c_str(), path);
-    resolved.directory.append(1, '/').append(part);
+    Reopen(resolved.dir_fd, resolved.dir_fd, part.name.c_str(), path);
+    resolved.directory.append(1, '/').append(part.name);
   }
 }
 
@@ -1003,6 +1037,9 @@ InputFile InputFile::Open(const std::string& path, Kind kind, int lock_timeout_s
     if (!SameFile(held, named) || !S_ISREG(held.st_mode)) {
       if (!last) continue;
       FailInUse(path, changing);
+    }
+    for (const uid_t owner : resolved.owners) {
+      if (held.st_uid != owner) FailForeignLink(path);
     }
     const int fd_flags = ::fcntl(file.fd_, F_GETFL);
     if (fd_flags >= 0) ::fcntl(file.fd_, F_SETFL, fd_flags & ~O_NONBLOCK);

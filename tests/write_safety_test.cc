@@ -657,6 +657,35 @@ TEST(LockTest, RunWaitsForAnotherProgramsRecordLockAndSaysSo) {
   EXPECT_EQ(ReadFile(dir / "d/a.ini"), kPatched);
 }
 
+// A holder that keeps the lock past --lock-timeout makes the run give up
+// with 70, the file untouched; 0 gives up at once.
+TEST(LockTest, LockHeldPastTheTimeoutGivesUpWith70) {
+  TempDir dir;
+  Layout(dir, {});
+  const pid_t holder = HoldRecordLock(dir / "d/a.ini", std::chrono::milliseconds(4000));
+  ASSERT_GT(holder, 0);
+  RunOptions options;
+  options.working_directory = dir.path();
+  for (const int timeout : {0, 1}) {
+    const std::string what = "--lock-timeout=" + std::to_string(timeout);
+    const auto started = std::chrono::steady_clock::now();
+    const RunResult run = RunBinary({what, "d/a.ini", "p.pat"}, options);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(run.exit_status, 70) << what;
+    EXPECT_EQ(run.console, ErrorReport(70)) << what;
+    const std::string cause =
+        timeout == 0 ? "locked by another program"
+                     : "locked by another program; gave up after " + std::to_string(timeout) + " s";
+    EXPECT_EQ(run.errors, "zoruzi: d/a.ini: " + cause + " (error 70)\n") << what;
+    EXPECT_GE(waited, std::chrono::seconds(timeout)) << what;
+    EXPECT_LT(waited, std::chrono::seconds(timeout) + std::chrono::milliseconds(900)) << what;
+    EXPECT_EQ(ReadFile(dir / "d/a.ini"), kIni) << what;
+    EXPECT_EQ(Listing(dir / "d"), (std::vector<std::string>{"a.ini"})) << what;
+  }
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+}
+
 // A pattern that never ends stops being read at its first line over the
 // limit: the run ends, and with it the INI file's lock.
 TEST(LockTest, EndlessPatternCannotHoldTheLock) {
@@ -738,6 +767,43 @@ TEST(InPlaceTest, FullDiskIsMetBeforeAnyByteIsOverwritten) {
   ExpectSameIdentity(before, after, true, "full disk");
   EXPECT_EQ(other, ini);
   EXPECT_EQ(listing, (std::vector<std::string>{"a.ini", "b.ini", "filler"}));
+}
+
+// The backup costs no copy where the file is replaced: it is the file read,
+// under the backup's name. Where the file is written in place (a second
+// link), the backup must be a copy, or it would be overwritten too.
+TEST(BackupTest, LinkWhereReplacedCopyWhereWrittenInPlace) {
+  for (const bool linked : {false, true}) {
+    const std::string what = linked ? "written in place" : "replaced";
+    TempDir dir;
+    Layout(dir, {});
+    ::chmod((dir / "d/a.ini").c_str(), 0640);
+    if (linked) {
+      ASSERT_EQ(::link((dir / "d/a.ini").c_str(), (dir / "d/b.ini").c_str()), 0);
+    }
+    const Facts before = FactsOf(dir / "d/a.ini");
+    RunOptions options;
+    options.working_directory = dir.path();
+    const RunResult run = RunBinary({"--backup", "d/a.ini", "p.pat"}, options);
+    EXPECT_EQ(run.exit_status, 0) << what << run.errors;
+    const Facts after = FactsOf(dir / "d/a.ini");
+    const Facts backup = FactsOf(dir / "d/a.ini.bak");
+    EXPECT_EQ(after.bytes, kPatched) << what;
+    EXPECT_EQ(backup.bytes, kIni) << what;
+    EXPECT_EQ(backup.mode, before.mode) << what;
+    EXPECT_EQ(backup.owner, before.owner) << what;
+    if (linked) {
+      EXPECT_EQ(after.inode, before.inode) << what;
+      EXPECT_NE(backup.inode, before.inode) << what << ": a copy";
+      EXPECT_EQ(ReadFile(dir / "d/b.ini"), kPatched) << what;
+    } else {
+      EXPECT_EQ(backup.inode, before.inode) << what << ": the file read itself";
+      EXPECT_EQ(backup.links, 1u) << what;
+    }
+    std::vector<std::string> expected = {"a.ini", "a.ini.bak"};
+    if (linked) expected.push_back("b.ini");
+    EXPECT_EQ(Listing(dir / "d"), expected) << what;
+  }
 }
 
 // A few megabytes, so that a run lasts long enough to be caught mid-way.

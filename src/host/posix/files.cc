@@ -124,9 +124,9 @@ void Reopen(int& dir_fd, int at, const char* name, const std::string& path) {
 }
 
 [[noreturn]] void FailForeignLink(const std::string& path) {
-  Notice("zoruzi: " + path + ": a link owned by another user leads to what that user " +
-         "does not own; not followed (error " + std::to_string(kPathFileAccessError) + ")");
-  throw RunTimeError{kPathFileAccessError, std::string()};
+  throw RunTimeError{kPathFileAccessError, path,
+                     "a link owned by another user leads to what that user does not own; "
+                     "not followed"};
 }
 
 // Follows `path` to the file it names one part at a time, each link as it
@@ -159,7 +159,7 @@ std::optional<Resolved> Resolve(const std::string& path) {
     // A path that ends in a directory ("/", ".", "..") names no file.
     if (parts.empty()) {
       CloseQuietly(resolved.dir_fd);
-      throw RunTimeError{kPathFileAccessError, std::string()};
+      throw RunTimeError{kPathFileAccessError, path, "not a regular file"};
     }
     const Part part = parts.back();
     parts.pop_back();

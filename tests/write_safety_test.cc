@@ -812,6 +812,7 @@ std::string BigIni() { return "[S]\r\n" + Lines(1150, std::string(3500, 'v')); }
 struct SignalTally {
   int before = 0;  // ended before the new text was in place
   int after = 0;   // the new text was in place
+  int ended = 0;   // ended by the signal, at once or once it was let through
 };
 
 // Starts a run on a.ini and sends `signal` after a random delay, `rounds`
@@ -845,6 +846,7 @@ SignalTally SignalRuns(int signal, int rounds, bool linked) {
     std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
     ::kill(static_cast<pid_t>(run.process), signal);
     const RunResult result = WaitBinary(run);
+    if (result.killed) ++tally.ended;
     const std::string now = ReadFile(dir / "a.ini");
     if (now == old_text) {
       ++tally.before;
@@ -865,25 +867,25 @@ SignalTally SignalRuns(int signal, int rounds, bool linked) {
 // Every signal whose default action ends the process waits while the
 // temporary file exists, not only SIGINT, SIGTERM, SIGHUP and SIGQUIT.
 TEST(SignalTest, EveryEndingSignalLeavesNoTemporaryFile) {
-  int stopped_before = 0;
+  int ended = 0;
   for (const int signal : {SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGPWR, SIGVTALRM,
                            SIGPROF, SIGRTMIN + 2}) {
-    stopped_before += SignalRuns(signal, 15, false).before;
+    ended += SignalRuns(signal, 15, false).ended;
   }
-  EXPECT_GT(stopped_before, 0) << "no signal landed during a run: the delays are off";
+  EXPECT_GT(ended, 0) << "no signal landed during a run: the delays are off";
 }
 
 // Written in place (the file has a second link), a signal that can wait
 // waits for the overwrite to finish: old text or new, never a torn file.
 TEST(SignalTest, SignalsDuringAnInPlaceWriteLeaveOldOrNewText) {
-  int stopped_before = 0;
+  int ended = 0;
   for (const int signal : {SIGTERM, SIGUSR1}) {
     const SignalTally tally = SignalRuns(signal, 40, true);
     std::cout << "in place, signal " << signal << ": " << tally.before
               << " runs stopped before the write, " << tally.after << " after\n";
-    stopped_before += tally.before;
+    ended += tally.ended;
   }
-  EXPECT_GT(stopped_before, 0) << "no signal landed during a run: the delays are off";
+  EXPECT_GT(ended, 0) << "no signal landed during a run: the delays are off";
 }
 
 }  // namespace

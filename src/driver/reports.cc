@@ -77,8 +77,8 @@ constexpr std::string_view kOptionLines[] = {
     "                        NAME+SUFFIX (default .bak)",
     "                          zoruzi --backup=.orig SYSTEM.INI NORMAL.PAT",
     "      --lock-timeout=SECONDS",
-    "                        wait at most this long for another run on the",
-    "                        same file (default 60)",
+    "                        wait at most this long for another run, or another",
+    "                        program's lock, on the same file (default 60)",
     "                          zoruzi --lock-timeout=5 SYSTEM.INI NORMAL.PAT",
     "  --                    end of the options, for a name beginning with -",
     "                          zoruzi -- -n.ini NORMAL.PAT",
@@ -95,6 +95,7 @@ constexpr std::string_view kOptionLines[] = {
     "  0  done (an INI file needing no change is not written), or help, version",
     "  1  a file has too many lines: the limit report",
     "  2  the usage screen: no names, or a bad option",
+    "  3  the output could not be printed (the INI file was written)",
     "  N  run-time error N (the report); standard error gives the reason",
 };
 

@@ -31,6 +31,7 @@
 
 #include "tests/binary_runner.h"
 #include "tests/expected_console.h"
+#include "tests/support/record_lock.h"
 
 namespace zoruzi::testing {
 namespace {
@@ -614,30 +615,6 @@ TEST(ConsoleTest, LostReportIsNotSuccess) {
     EXPECT_EQ(failed.exit_status, 53) << c.name << ": a failure keeps its status";
     EXPECT_EQ(ReadFile(dir / "d/a.ini"), kPatched) << c.name;
   }
-}
-
-// A child that holds a process record lock on `path` for `hold`, as another
-// tool would; returns once the lock is held.
-pid_t HoldRecordLock(const std::string& path, std::chrono::milliseconds hold) {
-  int ready[2];
-  if (::pipe(ready) != 0) return -1;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(ready[0]);
-    const int fd = ::open(path.c_str(), O_RDWR);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    if (fd < 0 || ::fcntl(fd, F_SETLK, &lock) != 0) ::_exit(1);
-    (void)!::write(ready[1], "x", 1);
-    std::this_thread::sleep_for(hold);
-    ::_exit(0);
-  }
-  ::close(ready[1]);
-  char byte = 0;
-  (void)!::read(ready[0], &byte, 1);
-  ::close(ready[0]);
-  return pid;
 }
 
 TEST(LockTest, RunWaitsForAnotherProgramsRecordLockAndSaysSo) {

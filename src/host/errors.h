@@ -109,6 +109,11 @@ struct HostFailure {
 // not exist either. Pure: never looks at the file system.
 HostFailure FailureFor(int error, FileOp op, bool directory_missing = false);
 
+// The failure for a host error that FailureFor's table does not name: the
+// number by what was being done, the cause that and `host_words` (the host's
+// own description of the error). Shared by every host.
+HostFailure FailureByOperation(FileOp op, std::string_view host_words);
+
 // FailureFor's number alone.
 inline int ErrorNumberFor(int error, FileOp op, bool directory_missing = false) {
   return FailureFor(error, op, directory_missing).Number;

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host/errors.h"
+#include "tests/support/record_lock.h"
 
 namespace zoruzi::host {
 namespace {
@@ -123,32 +124,10 @@ TEST_F(FilesTest, BackupThatCannotBeMadeFailsBeforeAnythingIsWritten) {
   }
 }
 
-// A child that holds a process record lock on `path` for `hold`; returns
-// once the lock is held.
-pid_t HoldLock(const std::string& path, std::chrono::milliseconds hold) {
-  int ready[2];
-  if (::pipe(ready) != 0) return -1;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int fd = ::open(path.c_str(), O_RDWR);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    if (fd < 0 || ::fcntl(fd, F_SETLK, &lock) != 0) ::_exit(1);
-    (void)!::write(ready[1], "x", 1);
-    std::this_thread::sleep_for(hold);
-    ::_exit(0);
-  }
-  ::close(ready[1]);
-  char byte = 0;
-  (void)!::read(ready[0], &byte, 1);
-  ::close(ready[0]);
-  return pid;
-}
-
 TEST_F(FilesTest, LockHeldTooLongGivesUpWith70) {
   Write("a.ini", "old\r\n");
-  const pid_t holder = HoldLock(Path("a.ini"), std::chrono::milliseconds(4000));
+  const pid_t holder =
+      zoruzi::testing::HoldRecordLock(Path("a.ini"), std::chrono::milliseconds(4000));
   ASSERT_GT(holder, 0);
   for (const int timeout : {0, 1, 2}) {
     const auto started = std::chrono::steady_clock::now();

@@ -14,43 +14,6 @@
 
 namespace zoruzi::host {
 
-namespace {
-
-// The cause of a failure the table below does not name: what was being done,
-// and the code Windows gave.
-std::string OtherCause(int error, FileOp op) {
-  const char* doing = "failed";
-  switch (op) {
-    case FileOp::kOpenForReading:
-      doing = "cannot be opened";
-      break;
-    case FileOp::kRead:
-      doing = "read failed";
-      break;
-    case FileOp::kOpenForWriting:
-      doing = "cannot be written";
-      break;
-    case FileOp::kWrite:
-      doing = "write failed";
-      break;
-    case FileOp::kSync:
-      doing = "flush to disk failed";
-      break;
-    case FileOp::kRename:
-      doing = "new text cannot be moved into place";
-      break;
-    case FileOp::kClose:
-      doing = "close failed";
-      break;
-    case FileOp::kLock:
-      doing = "cannot be locked";
-      break;
-  }
-  return std::string(doing) + ": Windows error " + std::to_string(static_cast<DWORD>(error));
-}
-
-}  // namespace
-
 HostFailure FailureFor(int error, FileOp op, bool directory_missing) {
   switch (static_cast<DWORD>(error)) {
     // The file does not exist (53), unless a directory on the way to it is
@@ -147,25 +110,8 @@ HostFailure FailureFor(int error, FileOp op, bool directory_missing) {
     default:
       break;
   }
-  // Everything else, by what was being done: a file that cannot be opened
-  // for reading is "not found" (53), a failed read is an access error (75),
-  // a file that cannot be opened for writing is 67, and a failed write,
-  // flush, replace or close is a device error (57).
-  switch (op) {
-    case FileOp::kOpenForReading:
-      return {kFileNotFound, OtherCause(error, op)};
-    case FileOp::kRead:
-      return {kPathFileAccessError, OtherCause(error, op)};
-    case FileOp::kOpenForWriting:
-      return {kTooManyFiles, OtherCause(error, op)};
-    case FileOp::kWrite:
-    case FileOp::kSync:
-    case FileOp::kRename:
-    case FileOp::kClose:
-    case FileOp::kLock:
-      return {kDeviceIoError, OtherCause(error, op)};
-  }
-  return {kDeviceIoError, OtherCause(error, op)};
+  // Everything else, by what was being done.
+  return FailureByOperation(op, "Windows error " + std::to_string(static_cast<DWORD>(error)));
 }
 
 }  // namespace zoruzi::host

@@ -64,7 +64,49 @@ std::string DiffOfRun(const RunState& s, const host::InputFile& ini) {
   return UnifiedDiff(former, next, s.IniFilePath);
 }
 
+// Ends a run on the failure being handled: prints its reason and its report
+// and returns its exit status. Every failure of a run ends here; one that is
+// none of the program's own goes on to end the process.
+int ReportFailure(const RunState& s, std::ostream& console, std::ostream& errors) {
+  try {
+    throw;
+  } catch (const LimitExceeded& limit) {
+    Print(errors, LimitReason(s, limit.Lines, limit.Counted), 0);
+    return Report(console, LimitReport(s), kExitLimit);
+  } catch (const RunTimeError& error) {
+    Print(errors, RunTimeErrorReason(s, error), 0);
+    return Report(console, RunTimeErrorReport(error), error.Number);
+  } catch (const std::bad_alloc&) {
+    const RunTimeError error{kOutOfMemory, std::string()};
+    Print(errors, RunTimeErrorReason(s, error), 0);
+    return Report(console, RunTimeErrorReport(error), kOutOfMemory);
+  }
+}
+
 }  // namespace
+
+int RunOnIniFile(RunState& s, const std::vector<std::string>& environment, const ApplyStep& apply,
+                 std::ostream& console, std::ostream& errors) {
+  std::string diff;
+  // Every failure from here on is thrown and ends in ReportFailure; nothing
+  // runs on after it.
+  try {
+    // Read: the INI file stays open, and locked, until its new text is in
+    // place.
+    host::InputFile ini = LoadFiles(s, environment);
+    apply(s);
+    // Write: a file that would get its own bytes again is left alone; its
+    // time stamp then tells whether a run changed it.
+    const bool changed = !SameAsFile(s, ini);
+    if (changed && s.ShowDiff) diff = DiffOfRun(s, ini);
+    ini.FinishReading();
+    if (changed && s.DryRun) CheckIniFileWritable(s, ini);
+    if (changed && !s.DryRun) WriteIniFile(s, ini);
+  } catch (...) {
+    return ReportFailure(s, console, errors);
+  }
+  return Report(console, FinalReport(s) + diff, 0);
+}
 
 int RunZoruzi(const std::vector<std::string>& args, const std::vector<std::string>& environment,
               std::ostream& console, std::ostream& errors) {
@@ -85,37 +127,16 @@ int RunZoruzi(const std::vector<std::string>& args, const std::vector<std::strin
   }
   const std::vector<std::string> names(args.begin() + static_cast<long>(options.NamesFrom),
                                        args.end());
-  std::string diff;
-  // Every failure from here on is thrown and ends in one of the reports
-  // below; nothing runs on after it.
   try {
     CreateTables(s);
     if (!ReadCommandLine(s, names)) {
       Print(errors, UsageReason(std::string()), 0);
       return Report(console, UsageScreen(), kExitUsage);
     }
-    // The INI file stays open, and locked, until its new text is in place.
-    host::InputFile ini = LoadFiles(s, environment);
-    ApplyDirectives(s);
-    // A file that would get its own bytes again is left alone: its time
-    // stamp then tells whether a run changed it.
-    const bool changed = !SameAsFile(s, ini);
-    if (changed && s.ShowDiff) diff = DiffOfRun(s, ini);
-    ini.FinishReading();
-    if (changed && s.DryRun) CheckIniFileWritable(s, ini);
-    if (changed && !s.DryRun) WriteIniFile(s, ini);
-  } catch (const LimitExceeded& limit) {
-    Print(errors, LimitReason(s, limit.Lines, limit.Counted), 0);
-    return Report(console, LimitReport(s), kExitLimit);
-  } catch (const RunTimeError& error) {
-    Print(errors, RunTimeErrorReason(s, error), 0);
-    return Report(console, RunTimeErrorReport(error), error.Number);
-  } catch (const std::bad_alloc&) {
-    const RunTimeError error{kOutOfMemory, std::string()};
-    Print(errors, RunTimeErrorReason(s, error), 0);
-    return Report(console, RunTimeErrorReport(error), kOutOfMemory);
+  } catch (...) {
+    return ReportFailure(s, console, errors);
   }
-  return Report(console, FinalReport(s) + diff, 0);
+  return RunOnIniFile(s, environment, ApplyDirectives, console, errors);
 }
 
 }  // namespace zoruzi

@@ -2,11 +2,29 @@
 #ifndef ZORUZI_DRIVER_RUN_H_
 #define ZORUZI_DRIVER_RUN_H_
 
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "state/run_state.h"
+
 namespace zoruzi {
+
+// The step of a run that changes the INI file's lines, once both files are
+// read into the tables: the pattern's directives, or one key-level verb. It
+// works on the tables only, and fails by throwing what the run reports
+// (RunTimeError, LimitExceeded, std::bad_alloc).
+using ApplyStep = std::function<void(RunState&)>;
+
+// The run on the files named in `s` (the tables made, the command line
+// read): reads them (LoadFiles), applies `apply`, writes the new text back
+// unless it equals the INI file's bytes (or only checks that it could, for
+// -n; the diff is taken for --diff), and prints the final report or the
+// report of the first failure. Returns the exit status as RunZoruzi does.
+// Every kind of run shares it; only the apply step differs.
+int RunOnIniFile(RunState& s, const std::vector<std::string>& environment, const ApplyStep& apply,
+                 std::ostream& console, std::ostream& errors);
 
 // Runs the program on `args` (the arguments after the program name) with
 // `environment` ("name=value" strings), printing its report on `console`

@@ -1,5 +1,6 @@
 #include "files/loader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -183,7 +184,7 @@ void LoadIni(RunState& s, const std::function<std::string_view()>& next_chunk,
 
 // Why ExpandEnvReference refused `line` (a line holding a "%").
 std::string ReferenceCause(std::string_view line) {
-  const std::size_t start = line.find('%');
+  const std::size_t start = ReferenceStart(line);
   const std::size_t end = line.find('%', start + 1);
   if (end == std::string_view::npos) return "a lone % (no second % closes the name)";
   return "the value of %" + std::string(line.substr(start + 1, end - start - 1)) +
@@ -244,7 +245,8 @@ void LoadIniBytes(RunState& s, std::string_view bytes) {
 }
 
 void TakeEnvSnapshot(RunState& s, const std::vector<std::string>& environment) {
-  for (int i = 1; i <= s.PatternLimit; ++i) {
+  const int last = std::max(s.PatternLimit, static_cast<int>(environment.size()));
+  for (int i = 1; i <= last; ++i) {
     const auto n = static_cast<std::size_t>(i);
     PutLine(s.EnvSnapshot, i, n <= environment.size() ? environment[n - 1] : std::string());
   }
@@ -276,7 +278,7 @@ void LoadPatternText(RunState& s, const ChunkReader& read) {
         // of CurrentLine itself, hence the copy made first.)
         s.CurrentLine = std::string(line);
         if (s.CurrentLine.find('%') != std::string::npos) {
-          if (const int error = ExpandEnvReference(s); error != 0) {
+          if (const int error = ExpandEnvReference(s, slot); error != 0) {
             return RunTimeError{error, std::string(), ReferenceCause(s.CurrentLine)};
           }
         }

@@ -51,8 +51,8 @@ void LoadIniText(RunState& s, const ChunkReader& read);
 // a UTF-16 file, which are decoded. The lines are cut by s.IniLineEnds.
 void LoadIniBytes(RunState& s, std::string_view bytes);
 
-// Copies the first PatternLimit environment strings into EnvSnapshot; the
-// slots past the last string hold the empty text.
+// Copies the environment strings into EnvSnapshot, from slot 1; when there
+// are fewer than PatternLimit, the slots up to it hold the empty text.
 void TakeEnvSnapshot(RunState& s, const std::vector<std::string>& environment);
 
 // Loads the pattern text into PatternLines as LoadIniText does, expanding the

@@ -371,7 +371,7 @@ TEST(LoadPatternTextTest, Utf16PatternExpandsReferences) {
   EXPECT_EQ(PatternOutcome(flawed, "\xFE\xFF\xDC\x00"), 5);
 }
 
-TEST(TakeEnvSnapshotTest, TakesTheFirstHundredStrings) {
+TEST(TakeEnvSnapshotTest, TakesEveryString) {
   RunState s;
   CreateTables(s);
   std::vector<std::string> env;
@@ -380,7 +380,8 @@ TEST(TakeEnvSnapshotTest, TakesTheFirstHundredStrings) {
   TakeEnvSnapshot(s, env);
   EXPECT_EQ(s.EnvSnapshot[1], "V1=x");
   EXPECT_EQ(s.EnvSnapshot[100], "V100=x");
-  EXPECT_EQ(s.EnvSnapshot.size(), 101u);
+  EXPECT_EQ(s.EnvSnapshot[120], "V120=x");
+  EXPECT_EQ(s.EnvSnapshot.size(), 121u);
 
   RunState few;
   CreateTables(few);

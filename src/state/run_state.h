@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "state/outcomes.h"
 #include "state/text_digests.h"
 #include "state/text_store.h"
 
@@ -97,6 +98,8 @@ struct RunState {
   std::vector<std::string_view> IniLines;
   TextStore IniTexts;
   std::vector<std::string> PatternLines;
+  // The environment strings, in the environment's order: slots 1 to the
+  // last string, and empty slots up to PatternLimit when there are fewer.
   std::vector<std::string> EnvSnapshot;
   // Digests of the long lines compared so far (see files/text.h).
   TextDigests Digests;
@@ -105,6 +108,10 @@ struct RunState {
   int SectionIndex = 0;
   // The EnvSnapshot slot found by the latest environment reference, 0 for none.
   int EnvSlot = 0;
+
+  // What the run's steps did, in the order they ran: read by the reports.
+  std::vector<ReferenceOutcome> References;
+  std::vector<StepOutcome> Steps;
 
   // The directive engine's shared indexes. Loops fix their bounds when they
   // start; a routine ends its caller's loop by setting that loop's index to

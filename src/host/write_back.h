@@ -1,0 +1,77 @@
+// The INI file's new contents put in place, and the question asked before:
+// may the file be written. Opening and reading a file (and its lock) are
+// host/files.h, which includes this header; this contract takes the file
+// open and locked, and never decides what the new bytes are. Every failure
+// is thrown as a RunTimeError carrying the program's error number.
+#ifndef ZORUZI_HOST_WRITE_BACK_H_
+#define ZORUZI_HOST_WRITE_BACK_H_
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace zoruzi::host {
+
+class InputFile;
+
+// Receives the bytes of the new contents, in order. The bytes handed over
+// must stay valid until the producer returns: they are gathered, not copied.
+// They may be the replaced file's own bytes, mapped (InputFile::MapWhole):
+// whatever truncates or writes that file in place must copy them first.
+using ByteSink = std::function<void(std::string_view)>;
+using Producer = std::function<void(const ByteSink&)>;
+
+struct ReplaceOptions {
+  std::string BackupSuffix;  // empty: no backup
+};
+
+// Replaces the contents of the INI file `file` (opened with Kind::kIniFile,
+// still locked) with the bytes that `produce` hands to its sink; `produce`
+// may be called more than once and must hand over the same bytes each time.
+// On any failure the file keeps its former bytes and RunTimeError is thrown
+// (61 for a full disk or the file-size limit).
+//
+// POSIX: the file written is the one that was read: its name is not looked
+// up again, and right before the switch the name must still name the file
+// read, as a regular file, or nothing is written and the run fails with 70
+// (a notice on standard error says why). The new text goes to a temporary
+// file beside it (a hidden name, ".NAME.zoruzi-XXXXXX"), which takes the
+// file's mode, owner and group, every extended attribute (the access ACL
+// among them) and its file flags; it is flushed and switched with the file's
+// name in one step, and the directory flushed after. Where the temporary
+// file cannot carry all of that (another user's file, an attribute this user
+// may not set), where the file has other hard links, where the directory
+// takes no new file or no rename, or where the name is a mount point (a
+// bind-mounted file), the file is written where it stands instead: the room
+// is reserved first, so a full disk or the file-size limit is met before any
+// old byte is overwritten, and any failure seen during the write puts the
+// former bytes back. Either way the file keeps its identity (inode and
+// links, or all that the temporary file carried). Every signal that would
+// end the process waits while a temporary file exists or the file is being
+// overwritten; a temporary file that cannot be removed is named on standard
+// error.
+//
+// Windows: the file (found by its name, links followed) is written as a
+// temporary file beside it (its name begins with the file's own name),
+// flushed, given its access list, owner where permitted, attributes and
+// creation time, and moved over it (75 for the read-only attribute); only
+// when no temporary file may be created in the directory is it overwritten
+// in place. Ctrl-C, Ctrl-Break and the closing of the console are held back
+// while a temporary file exists.
+//
+// With a backup suffix, the former bytes stay as the file's name followed by
+// the suffix (POSIX: a hard link to the file read where that can be made and
+// the file is replaced, else a flushed copy with its mode and owner). A
+// failure to make the backup fails the run before the file is changed.
+void ReplaceFileContents(const InputFile& file, const ReplaceOptions& options,
+                         const Producer& produce);
+
+// Asks, changing nothing, whether the INI file `file` may be written, as
+// ReplaceFileContents asks before it writes: for a run that only shows what
+// it would do. Throws RunTimeError as ReplaceFileContents would (75 for a
+// read-only file).
+void CheckWritable(const InputFile& file);
+
+}  // namespace zoruzi::host
+
+#endif  // ZORUZI_HOST_WRITE_BACK_H_

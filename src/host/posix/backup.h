@@ -1,0 +1,48 @@
+// The backup of the INI file's former bytes (`-b`): a hard link to the file
+// read where the file is replaced, else a flushed copy. Internal to
+// src/host/posix. A backup never changes the INI file: it is made, or the
+// run fails, before the file's name is given the new text.
+#ifndef ZORUZI_HOST_POSIX_BACKUP_H_
+#define ZORUZI_HOST_POSIX_BACKUP_H_
+
+#include <string>
+
+#include "host/errors.h"
+#include "host/posix/identity.h"
+#include "host/posix/open_file.h"
+
+namespace zoruzi::host {
+
+// Runs `make`, which makes the backup `backup`: a failure says so, naming
+// the backup as the user would write it.
+template <typename Make>
+void MakingBackup(const Target& file, const std::string& backup, Make&& make) {
+  try {
+    make();
+  } catch (RunTimeError& error) {
+    // Beside the name as typed, unless a link led elsewhere.
+    const std::size_t slash = file.path.find_last_of('/');
+    const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+    const std::string shown = file.path.compare(base, std::string::npos, file.name) == 0
+                                  ? file.path.substr(0, base) + backup
+                                  : file.directory + "/" + backup;
+    error.Cause = "the backup " + shown + " cannot be made: " +
+                  (error.Cause.empty() ? std::string(DefaultCause(error.Number)) : error.Cause);
+    throw;
+  }
+}
+
+// Makes the backup a flushed copy of the file's bytes with its mode and (as
+// far as this user may set them) owner and group; it replaces an older
+// backup in one step, so an interrupted copy leaves that one whole.
+void CopyBackup(const Target& file, const Identity& identity, const std::string& backup);
+
+// Makes the backup a hard link to the file read, so it costs no copy: the
+// replacement gives the name a new file and leaves the old one to the
+// backup. Returns false where no link can be made (a file system without
+// hard links, a file this user may not link, a mount point).
+bool LinkBackup(const Target& file, const std::string& backup);
+
+}  // namespace zoruzi::host
+
+#endif  // ZORUZI_HOST_POSIX_BACKUP_H_

@@ -1,0 +1,151 @@
+// Reading a file's identity and giving it to a new file, each step checked,
+// so that a replacement that cannot be the same file is seen before it is
+// switched in. This file owns the list of flags a copy carries and the
+// reading of extended attributes; it must not write a file's bytes, rename
+// anything or choose how the file is written back.
+#include "host/posix/identity.h"
+
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/errors.h"
+#include "host/posix/open_file.h"
+
+namespace zoruzi::host {
+
+namespace {
+
+// The file flags that chattr sets and a copy should carry: secure deletion,
+// undeletable, compressed, synchronous, immutable, append-only, no dump, no
+// atime, data journalling, no tail merging, synchronous directory, top of a
+// hierarchy, no copy on write, no compression, direct access, project
+// inheritance. The rest say how the file system stores the file.
+constexpr int kCopiedFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_IMMUTABLE_FL |
+                             FS_APPEND_FL | FS_NODUMP_FL | FS_NOATIME_FL | FS_JOURNAL_DATA_FL |
+                             FS_NOTAIL_FL | FS_DIRSYNC_FL | FS_TOPDIR_FL | FS_NOCOW_FL |
+                             FS_NOCOMP_FL | FS_DAX_FL | FS_PROJINHERIT_FL;
+
+// The names of the extended attributes of `fd`; nullopt when they cannot be
+// listed (a file system without them has none).
+std::optional<std::vector<std::string>> XattrNames(int fd) {
+  for (;;) {
+    const ssize_t size = ::flistxattr(fd, nullptr, 0);
+    if (size < 0) {
+      if (errno == ENOTSUP || errno == ENOSYS) return std::vector<std::string>();
+      return std::nullopt;
+    }
+    std::string list(static_cast<std::size_t>(size), '\0');
+    const ssize_t got = ::flistxattr(fd, list.data(), list.size());
+    if (got < 0 && errno == ERANGE) continue;  // the list grew meanwhile
+    if (got < 0) return std::nullopt;
+    std::vector<std::string> names;
+    for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+      const std::size_t end = list.find('\0', at);
+      names.push_back(list.substr(at, end - at));
+      at = end + 1;
+    }
+    return names;
+  }
+}
+
+std::optional<std::string> XattrValue(int fd, const std::string& name) {
+  for (;;) {
+    const ssize_t size = ::fgetxattr(fd, name.c_str(), nullptr, 0);
+    if (size < 0) return std::nullopt;
+    std::string value(static_cast<std::size_t>(size), '\0');
+    const ssize_t got = ::fgetxattr(fd, name.c_str(), value.data(), value.size());
+    if (got < 0 && errno == ERANGE) continue;
+    if (got < 0) return std::nullopt;
+    value.resize(static_cast<std::size_t>(got));
+    return value;
+  }
+}
+
+}  // namespace
+
+std::optional<int> FileFlags(int fd) {
+  int flags = 0;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) != 0) return std::nullopt;
+  return flags;
+}
+
+Identity IdentityOf(int fd) {
+  Identity identity;
+  if (::fstat(fd, &identity.st) != 0) Fail(errno, FileOp::kOpenForWriting);
+  const std::optional<std::vector<std::string>> names = XattrNames(fd);
+  if (!names) identity.readable = false;
+  for (const std::string& name : names.value_or(std::vector<std::string>())) {
+    std::optional<std::string> value = XattrValue(fd, name);
+    if (!value) {
+      identity.readable = false;
+      continue;
+    }
+    identity.xattrs.emplace_back(name, std::move(*value));
+  }
+  identity.flags = FileFlags(fd);
+  return identity;
+}
+
+bool CarryFlags(int fd, const Identity& identity) {
+  if (!identity.flags) return true;
+  const std::optional<int> has = FileFlags(fd);
+  if (!has) return false;
+  const int wanted = (*has & ~kCopiedFlags) | (*identity.flags & kCopiedFlags);
+  if (wanted == *has) return true;
+  int set = wanted;
+  if (::ioctl(fd, FS_IOC_SETFLAGS, &set) != 0) return false;
+  const std::optional<int> now = FileFlags(fd);
+  return now && (*now & kCopiedFlags) == (*identity.flags & kCopiedFlags);
+}
+
+bool CarryIdentity(int fd, const Identity& identity) {
+  if (!identity.readable) return false;
+  // Owner and group are set one at a time: a user may give a file its group
+  // and not its owner, and each that fails must be seen. Changing either
+  // clears set-id bits and file capabilities, so they come first.
+  if (::fchown(fd, identity.st.st_uid, static_cast<gid_t>(-1)) != 0) return false;
+  if (::fchown(fd, static_cast<uid_t>(-1), identity.st.st_gid) != 0) return false;
+  for (const auto& [name, value] : identity.xattrs) {
+    if (XattrValue(fd, name) == value) continue;  // a label the new file got anyway
+    if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) return false;
+  }
+  const std::optional<std::vector<std::string>> names = XattrNames(fd);
+  if (!names) return false;
+  for (const std::string& name : *names) {
+    const bool wanted = std::any_of(identity.xattrs.begin(), identity.xattrs.end(),
+                                    [&name](const auto& kept) { return kept.first == name; });
+    if (!wanted && ::fremovexattr(fd, name.c_str()) != 0) return false;
+  }
+  // The mode after the ACL: setting the ACL set the mode's group bits from
+  // its mask, and the mode sets the mask back from them, the same bits.
+  if (::fchmod(fd, identity.st.st_mode & 07777) != 0) return false;
+  struct stat now {};
+  return ::fstat(fd, &now) == 0 && now.st_uid == identity.st.st_uid &&
+         now.st_gid == identity.st.st_gid && (now.st_mode & 07777) == (identity.st.st_mode & 07777);
+}
+
+bool RestoreAfterWrite(int fd, const Identity& identity) {
+  struct stat now {};
+  if (::fstat(fd, &now) != 0) return false;
+  if ((now.st_mode & 07777) != (identity.st.st_mode & 07777) &&
+      ::fchmod(fd, identity.st.st_mode & 07777) != 0) {
+    return false;
+  }
+  for (const auto& [name, value] : identity.xattrs) {
+    if (name != "security.capability" || XattrValue(fd, name) == value) continue;
+    if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace zoruzi::host

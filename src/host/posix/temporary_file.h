@@ -1,0 +1,70 @@
+// The new file beside the INI file, under a hidden temporary name, and the
+// writing of the new text into a descriptor. Internal to src/host/posix.
+// It writes whatever bytes it is handed, in order, and flushes on request:
+// it decides neither the bytes nor whether the file is replaced or written
+// in place.
+#ifndef ZORUZI_HOST_POSIX_TEMPORARY_FILE_H_
+#define ZORUZI_HOST_POSIX_TEMPORARY_FILE_H_
+
+#include <sys/types.h>
+
+#include <string>
+#include <utility>
+
+#include "host/write_back.h"
+
+namespace zoruzi::host {
+
+// Writes the bytes `produce` hands over to `fd`, gathered (see GatherWriter
+// in temporary_file.cc): at its position, or from `offset` on when it is
+// given. Throws RunTimeError when a write fails.
+void WriteAll(int fd, const Producer& produce, off_t offset = -1);
+
+// Flushes `fd` to the disk; throws RunTimeError (kSync) when it fails.
+void Sync(int fd);
+
+// Flushes the directory `dir_fd` after a rename in it, where it can be.
+void SyncDirectory(int dir_fd);
+
+// A new file in the INI file's directory, under a temporary name; removed
+// when it goes out of scope unless it was kept (renamed into place). One that
+// cannot be removed is named on standard error.
+class TemporaryFile {
+ public:
+  TemporaryFile(int dir_fd, std::string directory)
+      : dir_fd_(dir_fd), directory_(std::move(directory)) {}
+  ~TemporaryFile() { Remove(); }
+  TemporaryFile(const TemporaryFile&) = delete;
+  TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+  // Creates the file beside `beside`, open for reading and writing and
+  // private to this user until its mode is set. Returns false, with errno,
+  // when it cannot be created.
+  bool Create(const std::string& beside);
+
+  // Makes `name` a new name of the file named `existing`; returns false,
+  // with errno, when the link cannot be made.
+  bool Link(const std::string& existing);
+
+  int fd() const { return fd_; }
+  const std::string& name() const { return name_; }
+
+  // Closes the file, reporting a failed close (the last chance for a
+  // network file system to report a failed write).
+  void Close();
+
+  // The name now belongs to the file in place: nothing to remove.
+  void Keep();
+
+  void Remove();
+
+ private:
+  int dir_fd_;
+  std::string directory_;
+  int fd_ = -1;
+  std::string name_;
+};
+
+}  // namespace zoruzi::host
+
+#endif  // ZORUZI_HOST_POSIX_TEMPORARY_FILE_H_

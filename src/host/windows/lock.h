@@ -1,0 +1,45 @@
+// The INI file's lock against other runs (a named mutex beside the file), and
+// the console events held back while a temporary file exists. Internal to
+// src/host/windows. The lock takes no decision about the file's content or
+// its name: it only makes other runs wait.
+#ifndef ZORUZI_HOST_WINDOWS_LOCK_H_
+#define ZORUZI_HOST_WINDOWS_LOCK_H_
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+namespace zoruzi::host {
+
+// Opens (or creates) the file's mutex and waits for it. Anyone may use the
+// mutex (it has no access list), so runs by different users on one file take
+// turns too. Returns 0 when no mutex can be had; the run then goes on
+// unlocked, as it does on POSIX where a file system has no locks.
+HANDLE TakeLock(const std::wstring& final_name);
+
+// Releases and closes the lock TakeLock gave (0: none).
+void ReleaseLock(std::intptr_t lock);
+
+// Holds off Ctrl-C, Ctrl-Break and the closing of the console for as long as
+// a temporary file exists. The handler runs on a thread of its own: it waits
+// there until the hold ends, then passes the event on to the default
+// handler, which ends the process. So an interrupted run finishes or removes
+// its temporary file first, as SIGINT waits on POSIX. (Windows ends the
+// process anyway some seconds after the console is closed.)
+class ConsoleCtrlHold {
+ public:
+  ConsoleCtrlHold();
+  ~ConsoleCtrlHold();
+  ConsoleCtrlHold(const ConsoleCtrlHold&) = delete;
+  ConsoleCtrlHold& operator=(const ConsoleCtrlHold&) = delete;
+
+ private:
+  // Made once, never closed, set whenever no hold is in force.
+  static HANDLE HoldEnded();
+  static BOOL WINAPI Handler(DWORD event);
+};
+
+}  // namespace zoruzi::host
+
+#endif  // ZORUZI_HOST_WINDOWS_LOCK_H_

@@ -1,0 +1,96 @@
+// Temporary names taken only where no file is, and the buffered writes that
+// fill a file: Windows has no gathering write for ordinary files. This file
+// owns how bytes reach a handle; it must not decide what is written, carry
+// identity or move names.
+#include "host/windows/temporary_file.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "host/errors.h"
+#include "host/windows/open_file.h"
+
+namespace zoruzi::host {
+
+namespace {
+
+// Collects the pieces of the new text in a buffer and hands it to the file
+// a megabyte at a time: Windows has no gathering write for ordinary files.
+class BufferedWriter {
+ public:
+  explicit BufferedWriter(HANDLE file) : file_(file) { buffer_.reserve(kSize); }
+
+  void Append(std::string_view bytes) {
+    while (!bytes.empty()) {
+      const std::size_t room = kSize - buffer_.size();
+      const std::size_t take = std::min(room, bytes.size());
+      buffer_.append(bytes.data(), take);
+      bytes.remove_prefix(take);
+      if (buffer_.size() == kSize) Flush();
+    }
+  }
+
+  void Flush() {
+    std::string_view rest = buffer_;
+    while (!rest.empty()) {
+      DWORD written = 0;
+      if (::WriteFile(file_, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr) ==
+          0) {
+        FailLast(FileOp::kWrite);
+      }
+      if (written == 0) Fail(ERROR_WRITE_FAULT, FileOp::kWrite);
+      rest.remove_prefix(written);
+    }
+    buffer_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kSize = std::size_t{1} << 20;
+  HANDLE file_;
+  std::string buffer_;
+};
+
+}  // namespace
+
+std::wstring TemporaryName(const std::wstring& name, std::uint32_t& seed) {
+  std::wstring temp = name + L".zoruzi-";
+  for (int i = 0; i < 6; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    temp += L"abcdefghijklmnopqrstuvwxyz"[(seed >> 16) % 26];
+  }
+  return temp;
+}
+
+std::uint32_t Seed() { return ::GetCurrentProcessId() * 2654435761u ^ ::GetTickCount(); }
+
+bool NameTaken(DWORD error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }
+
+HANDLE CreateTemporary(const std::wstring& target, std::wstring& temp) {
+  std::uint32_t seed = Seed();
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = TemporaryName(target, seed);
+    HANDLE file = ::CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) return file;
+    const DWORD error = ::GetLastError();
+    if (!NameTaken(error)) {
+      ::SetLastError(error);
+      return INVALID_HANDLE_VALUE;
+    }
+  }
+  ::SetLastError(ERROR_FILE_EXISTS);
+  return INVALID_HANDLE_VALUE;
+}
+
+void WriteAndFlush(HANDLE file, const std::function<void(const ByteSink&)>& produce) {
+  BufferedWriter writer(file);
+  produce([&writer](std::string_view bytes) { writer.Append(bytes); });
+  writer.Flush();
+  if (::FlushFileBuffers(file) == 0) FailLast(FileOp::kSync);
+}
+
+}  // namespace zoruzi::host

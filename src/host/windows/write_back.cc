@@ -1,0 +1,156 @@
+// Putting the new text in place: a temporary file, given the file's identity,
+// moved over it in one step; in place only where the directory takes no new
+// file. This file owns that choice and the order of the steps; it must not
+// decide the new bytes, and leaves the lock, the identity and the backup to
+// their own files.
+#include "host/write_back.h"
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+#include "host/errors.h"
+#include "host/files.h"
+#include "host/windows/backup.h"
+#include "host/windows/identity.h"
+#include "host/windows/lock.h"
+#include "host/windows/open_file.h"
+#include "host/windows/resolve.h"
+#include "host/windows/temporary_file.h"
+#include "host/windows/wide_text.h"
+
+namespace zoruzi::host {
+
+namespace {
+
+// The old way of writing, used only where the directory takes no new file:
+// the file is written where it stands, then cut to its new length.
+void OverwriteInPlace(const std::wstring& target,
+                      const std::function<void(const ByteSink&)>& produce) {
+  Handle file(::CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) FailLast(FileOp::kOpenForWriting);
+  WriteAndFlush(file.get(), produce);
+  if (::SetEndOfFile(file.get()) == 0) FailLast(FileOp::kWrite);
+  if (!file.Close()) FailLast(FileOp::kClose);
+}
+
+bool IsTransient(DWORD error) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+         error == ERROR_ACCESS_DENIED || error == ERROR_USER_MAPPED_FILE;
+}
+
+// Moves the temporary file over the target in one step of the file system,
+// not returning until the move is on the disk (MOVEFILE_WRITE_THROUGH): the
+// rename and directory flush of POSIX. (ReplaceFileW would keep more of the
+// former file, but is not a single step everywhere: under wine the name is
+// missing for a moment, and a run starting then finds no file.) A sharing
+// violation, as when another run looks the file up, is tried again for
+// about two seconds. Returns 0 or the error of the last try.
+DWORD PutInPlace(const std::wstring& temp, const std::wstring& target) {
+  DWORD error = 0;
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    if (attempt > 0) ::Sleep(50);
+    if (::MoveFileExW(temp.c_str(), target.c_str(),
+                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
+      return 0;
+    }
+    error = ::GetLastError();
+    if (!IsTransient(error)) return error;
+  }
+  return error;
+}
+
+}  // namespace
+
+void CheckWritable(const InputFile& ini) {
+  // The questions the write-back asks before it writes, without changing
+  // anything: the read-only attribute, and whether this user may open the
+  // file for writing (its access list, another program holding it).
+  const std::wstring wide = Widen(ini.path_);
+  const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) FailLast(FileOp::kOpenForWriting);
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    Fail(ERROR_FILE_READ_ONLY, FileOp::kOpenForWriting);
+  }
+  Handle probe(::CreateFileW(wide.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!probe.valid()) FailLast(FileOp::kOpenForWriting);
+}
+
+// The file is found again by the name it was opened under: a file still
+// open cannot be replaced here, so FinishReading has closed it.
+void ReplaceFileContents(const InputFile& ini, const ReplaceOptions& options,
+                         const Producer& produce) {
+  const std::string& path = ini.path_;
+  const std::wstring wide = Widen(path);
+  // The file's final name: links are followed, so the temporary file goes
+  // beside the file itself and a link stays a link.
+  std::wstring target;
+  BY_HANDLE_FILE_INFORMATION original{};
+  {
+    Handle file(::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) FailLast(FileOp::kOpenForWriting);
+    target = FinalNameOf(file.get(), FileOp::kOpenForWriting);
+    if (::GetFileInformationByHandle(file.get(), &original) == 0) {
+      FailLast(FileOp::kOpenForWriting);
+    }
+  }
+  const DWORD attributes = original.dwFileAttributes;
+  // A read-only file is refused, as it is on POSIX, although Windows would
+  // let it be replaced.
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) Fail(ERROR_FILE_READ_ONLY, FileOp::kOpenForWriting);
+  // Opening for writing changes nothing, yet asks whether this user may
+  // write the file (its access list) and whether another program holds it
+  // without sharing it.
+  {
+    Handle probe(::CreateFileW(target.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!probe.valid()) FailLast(FileOp::kOpenForWriting);
+  }
+
+  ConsoleCtrlHold hold;
+  if (!options.BackupSuffix.empty()) {
+    try {
+      MakeBackup(target, target + Widen(options.BackupSuffix));
+    } catch (RunTimeError& error) {
+      error.Cause = "the backup " + path + options.BackupSuffix + " cannot be made: " +
+                    (error.Cause.empty() ? std::string(DefaultCause(error.Number)) : error.Cause);
+      throw;
+    }
+  }
+  std::wstring temp;
+  Handle file(CreateTemporary(target, temp));
+  if (!file.valid()) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_ACCESS_DENIED) {
+      OverwriteInPlace(target, produce);
+      return;
+    }
+    Fail(error, FileOp::kOpenForWriting);
+  }
+  try {
+    TakeOverMetadata(target, temp, original, file.get());
+    WriteAndFlush(file.get(), produce);
+  } catch (...) {
+    file.Close();
+    ::DeleteFileW(temp.c_str());
+    throw;
+  }
+  if (!file.Close()) {
+    const DWORD error = ::GetLastError();
+    ::DeleteFileW(temp.c_str());
+    Fail(error, FileOp::kClose);
+  }
+  // Set by name once the file is closed, like the move that follows.
+  const DWORD kept = attributes & kKeptAttributes;
+  ::SetFileAttributesW(temp.c_str(), kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL);
+  if (const DWORD error = PutInPlace(temp, target); error != 0) {
+    ::DeleteFileW(temp.c_str());
+    Fail(error, FileOp::kRename);
+  }
+}
+
+}  // namespace zoruzi::host

@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 
 // Codes that the mingw-w64 headers lack.
 #ifndef ERROR_ELEVATION_REQUIRED
@@ -14,28 +16,57 @@
 
 namespace zoruzi::host {
 
-HostFailure FailureFor(int error, FileOp op, bool directory_missing) {
-  switch (static_cast<DWORD>(error)) {
+namespace {
+
+// The failures that concern the name: what it leads to, what it names, or
+// its form. Empty for every other code.
+std::optional<HostFailure> NameFailureFor(DWORD error, FileOp op, bool directory_missing) {
+  switch (error) {
     // The file does not exist (53), unless a directory on the way to it is
     // missing (76). Creating a file only fails this way when its directory
     // is gone.
     case ERROR_FILE_NOT_FOUND:
       if (directory_missing || op == FileOp::kOpenForWriting) {
-        return {kPathNotFound, "no such directory"};
+        return HostFailure{kPathNotFound, "no such directory"};
       }
-      return {kFileNotFound, "no such file"};
+      return HostFailure{kFileNotFound, "no such file"};
     // A directory of the name does not exist, or a file stands where one
     // should be.
     case ERROR_PATH_NOT_FOUND:
     case ERROR_DIRECTORY:
-      return {kPathNotFound, "no such directory"};
+      return HostFailure{kPathNotFound, "no such directory"};
     // The server or share of a network name cannot be found.
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_NET_NAME:
-      return {kPathNotFound, "no such server or share"};
+      return HostFailure{kPathNotFound, "no such server or share"};
     // A chain of links or junctions that never ends in a file.
     case ERROR_CANT_RESOLVE_FILENAME:
-      return {kPathNotFound, "too many levels of links"};
+      return HostFailure{kPathNotFound, "too many levels of links"};
+    // The drive letter or device named does not exist.
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_UNIT:
+    case ERROR_DEV_NOT_EXIST:
+      return HostFailure{kDeviceUnavailable, "no such device"};
+    // A name Windows refuses: bad characters, a bad form, or too long.
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME:
+      return HostFailure{kBadFileName, "bad file name"};
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_BUFFER_OVERFLOW:
+      return HostFailure{kBadFileName, "name too long"};
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+HostFailure FailureFor(int error, FileOp op, bool directory_missing) {
+  if (std::optional<HostFailure> name =
+          NameFailureFor(static_cast<DWORD>(error), op, directory_missing)) {
+    return *std::move(name);
+  }
+  switch (static_cast<DWORD>(error)) {
     // Refused by the file's ACL, a directory opened as a file, a file being
     // deleted, or a privilege the user lacks.
     case ERROR_ACCESS_DENIED:
@@ -83,24 +114,12 @@ HostFailure FailureFor(int error, FileOp op, bool directory_missing) {
     case ERROR_NETNAME_DELETED:
     case ERROR_UNEXP_NET_ERR:
       return {kDeviceIoError, "the network connection broke"};
-    // The drive letter or device named does not exist.
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_UNIT:
-    case ERROR_DEV_NOT_EXIST:
-      return {kDeviceUnavailable, "no such device"};
     // No file handle can be had.
     case ERROR_TOO_MANY_OPEN_FILES:
       return {kTooManyFiles, "too many open files"};
     // The directory takes no more entries.
     case ERROR_CANNOT_MAKE:
       return {kTooManyFiles, "the directory takes no more files"};
-    // A name Windows refuses: bad characters, a bad form, or too long.
-    case ERROR_INVALID_NAME:
-    case ERROR_BAD_PATHNAME:
-      return {kBadFileName, "bad file name"};
-    case ERROR_FILENAME_EXCED_RANGE:
-    case ERROR_BUFFER_OVERFLOW:
-      return {kBadFileName, "name too long"};
     // No memory, or no kernel resources, for the operation.
     case ERROR_NOT_ENOUGH_MEMORY:
     case ERROR_OUTOFMEMORY:

@@ -16,6 +16,7 @@
 
 namespace zoruzi::host {
 
+// Throws the program's failure for the host error `error` raised by `op`.
 [[noreturn]] inline void Fail(int error, FileOp op, std::string name = std::string()) {
   throw ErrorFor(error, op, std::move(name));
 }

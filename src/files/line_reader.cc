@@ -56,16 +56,24 @@ void LineEndScan::Look(std::string_view bytes) {
   SawCarriageReturn = std::memchr(bytes.data(), '\r', bytes.size()) != nullptr;
 }
 
+bool EndsItsLine(LineEnds ends, std::string_view bytes) {
+  if (bytes.empty()) return false;
+  if (ends == LineEnds::kLineFeed) return bytes.back() == '\n';
+  return bytes.back() == '\r' || bytes.ends_with("\r\n");
+}
+
 void LineCutter::Feed(std::string_view bytes) {
   if (bytes.empty()) return;
   const std::size_t n = bytes.size();
   const bool lf_ends = ends_ == LineEnds::kLineFeed;
   StopFinder stops(bytes, lf_ends ? '\n' : '\r');
   std::size_t i = 0;
+  std::size_t line_from = 0;  // where the open line's bytes begin in this chunk
   while (i < n && !ended_) {
     if (skip_lf_) {
       skip_lf_ = false;
       if (bytes[i] == '\n') {
+        if (on_line_end_) on_line_end_(bytes.substr(i, 1));
         ++i;
         continue;
       }
@@ -78,7 +86,10 @@ void LineCutter::Feed(std::string_view bytes) {
       }
       in_line_ = true;
       too_long_ = false;
+      bytes_lost_ = false;
       line_.clear();
+      bytes_.clear();
+      line_from = i;
     }
     const std::size_t stop = stops.Next(i);
     const std::string_view run = bytes.substr(i, stop - i);
@@ -95,24 +106,39 @@ void LineCutter::Feed(std::string_view bytes) {
     // A line end or a Ctrl-Z ends the line. A carriage return ends it even
     // right after a line feed, so that a line the program wrote ("...\n"
     // and its CR LF) reads back as the same line instead of running on into
-    // the next one. A line whole within this chunk is handed over in place.
-    if (line_.empty()) {
-      EndLine(run);
+    // the next one. Only a carriage return takes a line feed after it into
+    // its line end; the Ctrl-Z is no part of the line.
+    if (c == '\r') {
+      if (i < n && bytes[i] == '\n') {
+        ++i;
+      } else {
+        skip_lf_ = i == n;  // the next chunk tells
+      }
+    }
+    const std::size_t after = c == kCtrlZ ? i - 1 : i;
+    const std::string_view end = bytes.substr(stop, after - stop);
+    // A line whole within this chunk is handed over in place.
+    const std::string_view text = line_.empty() ? run : (Append(run), std::string_view(line_));
+    if (bytes_.empty() && !bytes_lost_) {
+      EndLine(text, bytes.substr(line_from, after - line_from));
     } else {
-      Append(run);
-      EndLine(line_);
+      AppendBytes(bytes.substr(line_from, after - line_from));
+      if (bytes_lost_) bytes_.assign(text).append(end);
+      EndLine(text, bytes_);
     }
     if (c == kCtrlZ) {
       ended_ = true;
       return;
     }
-    // Only a carriage return takes a line feed after it into its line end.
-    skip_lf_ = !lf_ends;
   }
+  // The bytes of a line that goes on in the next chunk are kept till it ends.
+  if (in_line_ && !ended_) AppendBytes(bytes.substr(line_from));
 }
 
 void LineCutter::Finish() {
-  if (in_line_) EndLine(line_);
+  if (!in_line_) return;
+  if (bytes_lost_) bytes_.assign(line_);
+  EndLine(line_, bytes_);
 }
 
 void LineCutter::Append(std::string_view bytes) {
@@ -125,13 +151,23 @@ void LineCutter::Append(std::string_view bytes) {
   line_.append(bytes);
 }
 
-void LineCutter::EndLine(std::string_view line) {
+void LineCutter::AppendBytes(std::string_view bytes) {
+  if (bytes_lost_ || too_long_) return;
+  if (bytes_.size() + bytes.size() > kMaxKeptBytes) {
+    bytes_lost_ = true;
+    bytes_.clear();
+    return;
+  }
+  bytes_.append(bytes);
+}
+
+void LineCutter::EndLine(std::string_view text, std::string_view bytes) {
   in_line_ = false;
-  if (line.size() > kMaxTextLength) {
-    line = line.substr(0, kMaxTextLength);
+  if (text.size() > kMaxTextLength) {
+    text = text.substr(0, kMaxTextLength);
     too_long_ = true;
   }
-  on_line_(line, too_long_);
+  on_line_(CutLine{text, too_long_ ? text : bytes, too_long_});
 }
 
 }  // namespace zoruzi

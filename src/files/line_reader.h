@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "state/run_state.h"
+#include "state/text_store.h"
 
 namespace zoruzi {
 
@@ -30,6 +31,23 @@ constexpr std::string_view LineEndText(LineEnds ends) {
   return ends == LineEnds::kLineFeed ? std::string_view("\n") : std::string_view("\r\n");
 }
 
+// True when `bytes`, the bytes a line was read as (see CutLine), hold a
+// line end of their own; false for a last line that the end of the data
+// ended (or a Ctrl-Z). Under the DOS rules a line feed not after a carriage
+// return is part of the line, not its end.
+bool EndsItsLine(LineEnds ends, std::string_view bytes);
+
+// A line as the cutter hands it over: its text, which the rules below make
+// of it, and the bytes it was read as, its line end included (a CR LF, CR
+// or LF; none for a last line that the end of the data or a Ctrl-Z ended),
+// its NULs too. The text of a line without a NUL is the first bytes of
+// Bytes, in the same place.
+struct CutLine {
+  std::string_view Text;
+  std::string_view Bytes;
+  bool TooLong = false;  // the text is cut to kMaxTextLength; Bytes then means nothing
+};
+
 // Cuts a byte stream, fed in chunks of any size, into lines by the rules of
 // the program's text files:
 //   - a carriage return ends a line, and a line feed right after it is
@@ -39,18 +57,32 @@ constexpr std::string_view LineEndText(LineEnds ends) {
 //   - a NUL byte is dropped, yet still begins a line;
 //   - a Ctrl-Z byte ends the file; nothing after it is looked at;
 //   - the end of the data ends the last line, line end or not.
-// The handler receives each line as a view that is valid only during the
+// The handler receives each line as views that are valid only during the
 // call: into the chunk being fed when the line lies whole within it, else
-// into the caller's buffer, where a line that spans chunks (or loses a NUL)
+// into the cutter's buffers, where a line that spans chunks (or loses a NUL)
 // is put together. A line longer than kMaxTextLength bytes is flagged too
-// long and cut to its first kMaxTextLength bytes, so memory stays bounded.
+// long and cut to its first kMaxTextLength bytes, so memory stays bounded;
+// so are its bytes as read: a line padded with so many NULs that its bytes
+// would pass kMaxKeptBytes keeps, as its bytes, its text and its line end.
+//
+// A carriage return that ends a chunk ends its line before the next chunk
+// shows whether a line feed follows: when one does, the line-end handler
+// (if any) is called with that line feed, which belongs to the bytes of the
+// line last handed over.
 class LineCutter {
  public:
-  using LineHandler = std::function<void(std::string_view line, bool too_long)>;
+  using LineHandler = std::function<void(const CutLine& line)>;
+  using LineEndHandler = std::function<void(std::string_view line_feed)>;
+
+  // The most bytes as read that the cutter puts together for one line.
+  static constexpr std::size_t kMaxKeptBytes = 4 * kMaxTextLength;
 
   LineCutter(std::string& line_buffer, LineHandler on_line,
-             LineEnds ends = LineEnds::kCarriageReturn)
-      : line_(line_buffer), on_line_(std::move(on_line)), ends_(ends) {}
+             LineEnds ends = LineEnds::kCarriageReturn, LineEndHandler on_line_end = nullptr)
+      : line_(line_buffer),
+        on_line_(std::move(on_line)),
+        on_line_end_(std::move(on_line_end)),
+        ends_(ends) {}
 
   // Cuts `bytes`, calling the handler for every line they complete.
   void Feed(std::string_view bytes);
@@ -61,14 +93,18 @@ class LineCutter {
 
  private:
   void Append(std::string_view bytes);
-  void EndLine(std::string_view line);
+  void AppendBytes(std::string_view bytes);
+  void EndLine(std::string_view text, std::string_view bytes);
 
-  std::string& line_;  // the bytes of an open line seen in earlier chunks
+  std::string& line_;  // the text of an open line seen in earlier chunks
+  std::string bytes_;  // its bytes as read, NULs included
   LineHandler on_line_;
+  LineEndHandler on_line_end_;
   LineEnds ends_;
-  bool in_line_ = false;  // a line has begun and not ended
-  bool skip_lf_ = false;  // the last line ended in a carriage return
+  bool in_line_ = false;      // a line has begun and not ended
+  bool skip_lf_ = false;      // the last line ended in a carriage return that ended a chunk
   bool too_long_ = false;
+  bool bytes_lost_ = false;   // the bytes as read passed kMaxKeptBytes
   bool ended_ = false;
 };
 

@@ -14,6 +14,7 @@ namespace {
 struct Cut {
   std::vector<std::string> lines;
   std::vector<bool> too_long;
+  std::vector<std::string> bytes;  // as read, line ends included
 };
 
 // Feeds `bytes` in pieces of `piece` bytes, so that every rule is also seen
@@ -24,17 +25,27 @@ Cut CutInPieces(const std::string& bytes, std::size_t piece,
   std::string buffer;
   LineCutter cutter(
       buffer,
-      [&cut](std::string_view line, bool too_long) {
-        cut.lines.emplace_back(line);
-        cut.too_long.push_back(too_long);
+      [&cut](const CutLine& line) {
+        cut.lines.emplace_back(line.Text);
+        cut.too_long.push_back(line.TooLong);
+        cut.bytes.emplace_back(line.Bytes);
       },
-      ends);
+      ends, [&cut](std::string_view line_feed) { cut.bytes.back().append(line_feed); });
   for (std::size_t i = 0; i < bytes.size() && !cutter.Ended(); i += piece) {
     cutter.Feed(std::string_view(bytes).substr(i, piece));
   }
   cutter.Finish();
   return cut;
 }
+
+// The lines' bytes as read, one after another, are the file's bytes up to
+// the Ctrl-Z that ends it.
+std::string Joined(const std::vector<std::string>& bytes) {
+  std::string all;
+  for (const std::string& line : bytes) all += line;
+  return all;
+}
+std::string UpToCtrlZ(const std::string& bytes) { return bytes.substr(0, bytes.find('\x1a')); }
 
 struct ReadingCase {
   const char* name;
@@ -72,6 +83,7 @@ TEST(LineCutterTest, ReadingRules) {
        "b",
        {"a"}},
       {"cr lf cr lf", "\r\n\r\n", {"", ""}},
+      {"lf after a cr lf begins the next line", "a\r\n\nb\r", {"a", "\nb"}},
       {"spaces are kept here", "  a b  \r\n", {"  a b  "}},
   };
   for (const ReadingCase& c : cases) {
@@ -79,6 +91,8 @@ TEST(LineCutterTest, ReadingRules) {
          {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{1000}}) {
       const Cut cut = CutInPieces(c.bytes, piece);
       EXPECT_EQ(cut.lines, c.lines) << c.name << ", fed in pieces of " << piece;
+      EXPECT_EQ(Joined(cut.bytes), UpToCtrlZ(c.bytes))
+          << c.name << ", fed in pieces of " << piece << ": the bytes as read";
     }
   }
 }
@@ -98,6 +112,8 @@ TEST(LineCutterTest, LineFeedRules) {
     for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{1000}}) {
       const Cut cut = CutInPieces(c.bytes, piece, LineEnds::kLineFeed);
       EXPECT_EQ(cut.lines, c.lines) << c.name << ", fed in pieces of " << piece;
+      EXPECT_EQ(Joined(cut.bytes), UpToCtrlZ(c.bytes))
+          << c.name << ", fed in pieces of " << piece << ": the bytes as read";
     }
   }
 }
@@ -151,6 +167,22 @@ TEST(LineCutterTest, DroppedNulsDoNotCountTowardsTheLength) {
   const Cut cut = CutInPieces(bytes, 100);
   ASSERT_EQ(cut.lines.size(), 1u);
   EXPECT_FALSE(cut.too_long[0]);
+}
+
+TEST(LineCutterTest, BytesPaddedPastTheBoundKeepTheTextAndTheLineEnd) {
+  using namespace std::string_literals;
+  const std::string padded = "a" + std::string(LineCutter::kMaxKeptBytes, '\0') + "b\r\nc\r\n";
+  for (const std::size_t piece : {std::size_t{4096}, padded.size()}) {
+    const Cut cut = CutInPieces(padded, piece);
+    ASSERT_EQ(cut.lines.size(), 2u) << piece;
+    EXPECT_EQ(cut.lines[0], "ab") << piece;
+    // Within one chunk the bytes are a view and cost nothing; put together
+    // from pieces they are bounded.
+    EXPECT_EQ(cut.bytes[0], piece == padded.size() ? padded.substr(0, padded.size() - 3)
+                                                   : "ab\r\n"s)
+        << piece;
+    EXPECT_EQ(cut.bytes[1], "c\r\n") << piece;
+  }
 }
 
 TEST(TrimSpacesTest, RemovesSpacesOnly) {

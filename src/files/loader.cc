@@ -46,9 +46,12 @@ struct TextFileRules {
   int limit;        // the most lines the file may have
   int limit_error;  // LimitError when it has more: 1 the INI file, 2 the pattern
   LineEnds ends;    // what ends its lines
-  // Stores the line (not yet trimmed) in `slot`; returns a RunTimeError
-  // whose Number is 0, or the run-time error the line raises.
-  std::function<RunTimeError(int slot, std::string_view line)> store;
+  // Stores the line (its text not yet trimmed) in `slot`; returns a
+  // RunTimeError whose Number is 0, or the run-time error the line raises.
+  std::function<RunTimeError(int slot, const CutLine& line)> store;
+  // Adds the line feed of a CR LF that came in the chunk after its CR to the
+  // line in `slot`, stored before; none for a file whose bytes are not kept.
+  std::function<void(int slot, std::string_view line_feed)> end_grew;
 };
 
 // Reads a file once and stores its lines, counting them up to one past the
@@ -71,12 +74,12 @@ int LoadText(RunState& s, const std::function<std::string_view()>& next_chunk,
   RunTimeError flaw;  // the first flaw of the UTF-16, in line flaw.Line
   LineCutter cutter(
       s.CurrentLine,
-      [&](std::string_view line, bool too_long) {
+      [&](const CutLine& line) {
         ++lines;
         if (lines > rules.limit || first_error.Number != 0) return;
         if (lines == flaw.Line) {
           first_error = flaw;
-        } else if (too_long) {
+        } else if (line.TooLong) {
           first_error =
               RunTimeError{kOutOfStringSpace, std::string(), "longer than 32,767 bytes", lines};
         } else {
@@ -84,7 +87,13 @@ int LoadText(RunState& s, const std::function<std::string_view()>& next_chunk,
           if (first_error.Number != 0) first_error.Line = lines;
         }
       },
-      rules.ends);
+      rules.ends, [&](std::string_view line_feed) {
+        // Only a line that was stored, and with no failure after it, is
+        // written back at all.
+        if (rules.end_grew && lines <= rules.limit && first_error.Number == 0) {
+          rules.end_grew(lines, line_feed);
+        }
+      });
   TextDecoder decoder([&cutter](std::string_view text) { cutter.Feed(text); },
                       [&](const std::string& reason) {
                         if (cutter.Ended()) return;
@@ -160,12 +169,34 @@ class BufferedChunks {
   std::size_t last_ = 0;
 };
 
-// The rules of the INI file; `keep` makes a loaded line's text stay put.
+// Makes the bytes a line was read as, and its text, stay put for the run:
+// `keep` keeps the bytes (in place when they lie in the mapped file, else
+// a copy). Its text, when it lies within them (a line without a NUL), is
+// then a view into the kept bytes, not a second copy.
+IniLineEntry KeptLine(RunState& s, std::string_view text, std::string_view bytes,
+                      const std::function<std::string_view(std::string_view)>& keep) {
+  const std::string_view kept = keep(bytes);
+  const bool within =
+      text.data() >= bytes.data() && text.data() + text.size() <= bytes.data() + bytes.size();
+  // A line put together from pieces has its text and its bytes in two
+  // buffers; without a NUL the one begins the other all the same.
+  const std::size_t at = within ? static_cast<std::size_t>(text.data() - bytes.data()) : 0;
+  if (!within && !bytes.starts_with(text)) return {s.IniTexts.Store(TrimSpaces(text)), kept};
+  return {s.IniTexts.Keep(TrimSpaces(kept.substr(at, text.size()))), kept};
+}
+
+// The rules of the INI file; `keep` makes a loaded line's bytes stay put.
 TextFileRules IniRules(RunState& s, std::function<std::string_view(std::string_view)> keep) {
   return {s.IniLimit, 1, s.IniLineEnds,
-          [&s, keep = std::move(keep)](int slot, std::string_view line) {
-            PutLine(s.IniLines, slot, keep(TrimSpaces(line)));
+          [&s, keep](int slot, const CutLine& line) {
+            PutLine(s.IniLines, slot, KeptLine(s, line.Text, line.Bytes, keep));
             return RunTimeError{};
+          },
+          [&s](int slot, std::string_view line_feed) {
+            // Once a chunk at most: the line's bytes are copied again, whole.
+            // Its text stays where it is, which stays put as well.
+            IniLineEntry& entry = IniLine(s, slot);
+            entry.Bytes = s.IniTexts.Store(std::string(entry.Bytes).append(line_feed));
           }};
 }
 
@@ -272,7 +303,8 @@ void LoadPatternText(RunState& s, const ChunkReader& read) {
     scan.Feed(std::string_view(ahead).substr(at));
   }
   const TextFileRules rules{
-      s.PatternLimit, 2, scan.Ends(), [&s](int slot, std::string_view line) {
+      s.PatternLimit, 2, scan.Ends(), [&s](int slot, const CutLine& cut) {
+        const std::string_view line = cut.Text;
         // The reference is replaced in the line as read, its leading spaces
         // counted, and the line trimmed only after. (The line may be a view
         // of CurrentLine itself, hence the copy made first.)
@@ -288,7 +320,9 @@ void LoadPatternText(RunState& s, const ChunkReader& read) {
         }
         PutLine(s.PatternLines, slot, std::string(TrimSpaces(s.CurrentLine)));
         return RunTimeError{};
-      }};
+      },
+      // A pattern line's bytes as read are not kept: only its text is used.
+      nullptr};
   BufferedChunks chunks(read, std::move(ahead), at_end);
   // The pattern's encoding matters only while it is read: its lines are
   // text like the INI file's, whatever bytes held them.

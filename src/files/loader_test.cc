@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "files/encoding.h"
+#include "files/line_reader.h"
+#include "files/writer.h"
 #include "tests/support/in_memory.h"
 
 namespace zoruzi {
@@ -270,6 +272,89 @@ TEST(LoadIniTextTest, EveryEncodingGivesTheSameLines) {
     EXPECT_EQ(s.IniLines[2], "k=\xC3\xA9\xF0\x9F\x98\x80") << label;
     EXPECT_EQ(s.IniLines[3], "\tt") << label << ": a NUL unit is dropped";
   }
+}
+
+// Written back through the bytes each line was read as, a table gives the
+// file's bytes again, whatever its line ends, encoding or way of loading;
+// the bytes of a mapped file are views into it, and its text a view into
+// them, not a second copy.
+TEST(KeptBytesTest, WriteTheFileBackExactly) {
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    std::string text;  // UTF-8, before encoding
+  };
+  const std::vector<Case> cases = {
+      {"CR LF lines", "[S]\r\n  a = 1  \r\n\r\n\tb\t \r\n"},
+      {"LF lines", "[S]\n  a = 1  \n\n\tb\t \n"},
+      {"mixed line ends", "[S]\n  a = 1  \r\n\nb\r\nc\n"},
+      {"no line end at the end, CR LF", "[S]\r\n  last  "},
+      {"no line end at the end, LF", "[S]\n  last  "},
+      {"no line end at all", "  only  "},
+      {"CR alone, LF inside a line", "a\rb\nc\r\r\n"},
+      {"NULs inside a line", "ab\0cd\r\n\0\r\nef"s},
+      {"an empty file", ""},
+      {"characters past ASCII", "k=\xC3\xA9\xF0\x9F\x98\x80  \r\n"},
+  };
+  for (const Case& c : cases) {
+    for (const TextEncoding encoding : kAllEncodings) {
+      const std::string file = InEncoding(encoding, c.text);
+      // Mapped (one chunk) and read in chunks small enough to split every
+      // CR LF and every line.
+      for (const std::size_t piece : {std::size_t{0}, std::size_t{1}, std::size_t{3}}) {
+        const std::string label = std::string(c.name) + ", encoding " +
+                                  std::to_string(static_cast<int>(encoding)) + ", " +
+                                  (piece == 0 ? "mapped" : "in pieces of " + std::to_string(piece));
+        RunState s;
+        CreateTables(s);
+        s.IniLineEnds = ScanLineEnds(ReaderOf(file));
+        if (piece == 0) {
+          LoadIniBytes(s, file);
+        } else {
+          LoadIniText(s, ReaderOf(file, piece));
+        }
+        s.WriteKeptBytes = true;
+        std::string written;
+        WriteIniLines(s, [&written](std::string_view bytes) { written.append(bytes); });
+        EXPECT_EQ(written, file) << label;
+#ifndef ZORUZI_SANITIZE
+        if (piece != 0 || IsUtf16(encoding)) continue;
+        for (int i = 1; i <= s.RecordsRead; ++i) {
+          const IniLineEntry& entry = s.IniLines[static_cast<std::size_t>(i)];
+          const auto within = [](std::string_view part, std::string_view whole) {
+            return part.data() >= whole.data() &&
+                   part.data() + part.size() <= whole.data() + whole.size();
+          };
+          // Only a last line without a line end is put together in a buffer.
+          if (EndsItsLine(s.IniLineEnds, entry.Bytes)) {
+            EXPECT_TRUE(within(entry.Bytes, file)) << label << ", line " << i;
+          }
+          if (!entry.Text.empty() && entry.Bytes.find('\0') == std::string_view::npos) {
+            EXPECT_TRUE(within(entry.Text, entry.Bytes)) << label << ", line " << i;
+          }
+        }
+#endif
+      }
+    }
+  }
+}
+
+// Assigning a text to an entry (a line the run puts in, a deleted one)
+// leaves no bytes of the line that was there: the writer writes the text.
+TEST(KeptBytesTest, LinesPutInAreWrittenAsTheirText) {
+  RunState s;
+  CreateTables(s);
+  const std::string file = "[S]\n  a  \nlast";
+  s.IniLineEnds = ScanLineEnds(ReaderOf(file));
+  LoadIniBytes(s, file);
+  s.WriteKeptBytes = true;
+  IniLine(s, 2) = "put";
+  PutLine(s.IniLines, s.IniCount, std::string_view("added"));
+  PutLine(s.IniLines, ++s.IniCount, s.EofSentinel);
+  std::string written;
+  WriteIniLines(s, [&written](std::string_view bytes) { written.append(bytes); });
+  EXPECT_EQ(written, "[S]\nput\nlast\nadded\n")
+      << "a last line without its end gets one when a line follows it";
 }
 
 TEST(LoadIniTextTest, LimitsCountTheDecodedText) {

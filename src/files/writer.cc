@@ -14,15 +14,31 @@ namespace zoruzi {
 
 namespace {
 
-// Calls `put` with every entry to be written, in order.
+// Calls `put` with the bytes of every line to be written, in order, in the
+// text the lines were cut from (UTF-8 for a UTF-16 file), and the number of
+// the written line they belong to: each line, then its line end, in one
+// call or two.
 template <typename Put>
-void ForEachWrittenEntry(const RunState& s, Put&& put) {
+void ForEachWrittenLine(const RunState& s, Put&& put) {
+  const std::string_view line_end = LineEndText(s.IniLineEnds);
+  bool open_line = false;  // the last kept bytes had no line end
+  int line = 0;
   for (int i = 1; i <= s.IniCount - 1; ++i) {
-    const std::string_view entry = s.IniLines[static_cast<std::size_t>(i)];
+    const IniLineEntry& entry = s.IniLines[static_cast<std::size_t>(i)];
     // Only the mark itself is left out: a line of the file that begins with
     // asterisks is text like any other.
-    if (entry == s.DeletedMark) continue;
-    put(entry);
+    if (entry.Text == s.DeletedMark) continue;
+    // A last line that had no line end gets one only when a line follows it.
+    if (open_line) put(line_end, line);
+    ++line;
+    if (s.WriteKeptBytes && entry.WasRead()) {
+      put(entry.Bytes, line);
+      open_line = !EndsItsLine(s.IniLineEnds, entry.Bytes);
+    } else {
+      put(entry.Text, line);
+      put(line_end, line);
+      open_line = false;
+    }
   }
 }
 
@@ -31,23 +47,17 @@ void ForEachWrittenEntry(const RunState& s, Put&& put) {
 // UTF-16 form, and writing them some other way would corrupt the file, so
 // the run fails with 5.
 std::string EncodedIniText(const RunState& s) {
-  const std::string_view line_end = LineEndText(s.IniLineEnds);
   std::size_t most = MarkOf(s.IniEncoding).size();
-  ForEachWrittenEntry(s, [&most, line_end](std::string_view entry) {
-    most += 2 * (entry.size() + line_end.size());
-  });
+  ForEachWrittenLine(s, [&most](std::string_view bytes, int) { most += 2 * bytes.size(); });
   std::string out;
   out.reserve(most);
   out.append(MarkOf(s.IniEncoding));
-  int line = 0;
-  ForEachWrittenEntry(s, [&](std::string_view entry) {
-    ++line;
-    if (!AppendUtf16(s.IniEncoding, entry, out)) {
+  ForEachWrittenLine(s, [&](std::string_view bytes, int line) {
+    if (!AppendUtf16(s.IniEncoding, bytes, out)) {
       throw RunTimeError{kIllegalFunctionCall, s.IniFilePath,
                          "line " + std::to_string(line) +
                              " of the new text is not UTF-8, so the UTF-16 file cannot hold it"};
     }
-    AppendUtf16(s.IniEncoding, line_end, out);
   });
   return out;
 }
@@ -75,11 +85,7 @@ void WriteIniLines(const RunState& s, const host::ByteSink& sink) {
     return;
   }
   if (const std::string_view mark = MarkOf(s.IniEncoding); !mark.empty()) sink(mark);
-  const std::string_view line_end = LineEndText(s.IniLineEnds);
-  ForEachWrittenEntry(s, [&sink, line_end](std::string_view entry) {
-    sink(entry);
-    sink(line_end);
-  });
+  ForEachWrittenLine(s, [&sink](std::string_view bytes, int) { sink(bytes); });
 }
 
 bool SameAsFile(const RunState& s, const host::InputFile& ini) {

@@ -51,6 +51,38 @@ enum class TextEncoding {
   kUtf16Be,   // FE FF, then UTF-16 with the high byte first
 };
 
+// One entry of IniLines: the text the directives compare, and for a line of
+// the INI file the bytes it was read as. Assigning a text (a line that the
+// run puts in, or DeletedMark) makes an entry that was not read; the entry
+// reads as its text wherever a text is wanted, so the directive engine deals
+// in texts alone.
+struct IniLineEntry {
+  // The line trimmed of spaces, as loading stores it; or the text put in.
+  std::string_view Text;
+  // The bytes the line was read as, its own line end included (none for a
+  // last line that the end of the file ended), in the text the lines are
+  // cut from: a plain or UTF-8 file's bytes, the mark left out; a UTF-16
+  // file's text as UTF-8. Empty for an entry that was not read: every line
+  // read has at least one byte.
+  std::string_view Bytes;
+
+  IniLineEntry() = default;
+  IniLineEntry(std::string_view text) : Text(text) {}  // a text put in
+  IniLineEntry(std::string_view text, std::string_view bytes) : Text(text), Bytes(bytes) {}
+  IniLineEntry& operator=(std::string_view text) {
+    Text = text;
+    Bytes = std::string_view();
+    return *this;
+  }
+
+  operator std::string_view() const { return Text; }  // compared as its text
+  bool empty() const { return Text.empty(); }
+  bool WasRead() const { return !Bytes.empty(); }
+  friend bool operator==(const IniLineEntry& entry, std::string_view text) {
+    return entry.Text == text;
+  }
+};
+
 struct RunState {
   // Names from the command line. IniFileName and PatternFileName are raised
   // to capitals, as the reports show them; the paths are as typed, and are
@@ -70,6 +102,10 @@ struct RunState {
 
   // How the INI file's lines end, as read; the new text is written so too.
   LineEnds IniLineEnds = LineEnds::kCarriageReturn;
+  // How the lines that were read are written back: false, as their text
+  // with the line end of IniLineEnds (the DOS rules); true, as the bytes
+  // they were read as (see IniLineEntry).
+  bool WriteKeptBytes = false;
 
   // The line buffer: the line just read, edited by ExpandEnvReference.
   std::string CurrentLine = " ";
@@ -91,11 +127,12 @@ struct RunState {
   // the directive engine adds lines past the last slot. Inserting moves the
   // later entries in place, so no scratch table is kept.
   //
-  // An IniLines entry views a text that stays put for the whole run: a loaded
-  // line in IniTexts, a pattern line (PatternLines does not change once
-  // loaded), or one of the constant texts (DeletedMark, EofSentinel, the
-  // separator line). Moving or copying an entry never copies its text.
-  std::vector<std::string_view> IniLines;
+  // An IniLines entry views texts that stay put for the whole run: a loaded
+  // line in the mapped INI file or in IniTexts, a pattern line (PatternLines
+  // does not change once loaded), or one of the constant texts (DeletedMark,
+  // EofSentinel, the separator line). Moving or copying an entry never
+  // copies its text.
+  std::vector<IniLineEntry> IniLines;
   TextStore IniTexts;
   std::vector<std::string> PatternLines;
   // The environment strings, in the environment's order: slots 1 to the
@@ -133,7 +170,7 @@ inline void CreateTables(RunState& s) {
   // at random), which is all the digests' seed needs.
   s.Digests.Seed =
       static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&s)) * 0x9e3779b97f4a7c15;
-  s.IniLines.assign(1, std::string_view());
+  s.IniLines.assign(1, IniLineEntry());
   s.IniLines.reserve(static_cast<std::size_t>(s.IniLimit) + 2);
   s.PatternLines.assign(1, std::string());
   s.PatternLines.reserve(static_cast<std::size_t>(s.PatternLimit) + 2);
@@ -150,10 +187,10 @@ inline void PutLine(std::vector<Text>& table, int index, std::type_identity_t<Te
   if (slot >= table.size()) table.resize(slot + 1);
   table[slot] = std::move(text);
 }
-void PutLine(std::vector<std::string_view>& table, int index, std::string&& text) = delete;
+void PutLine(std::vector<IniLineEntry>& table, int index, std::string&& text) = delete;
 
 // Slot `index` of IniLines and of PatternLines.
-inline std::string_view& IniLine(RunState& s, int index) {
+inline IniLineEntry& IniLine(RunState& s, int index) {
   return s.IniLines[static_cast<std::size_t>(index)];
 }
 inline const std::string& PatternLine(const RunState& s, int index) {

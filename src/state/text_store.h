@@ -27,8 +27,8 @@ inline constexpr std::size_t kMaxTextLength = 32767;
 // inside a shared block would go unseen.
 class TextStore {
  public:
-  // Copies `text` (at most kMaxTextLength bytes) into the store and returns
-  // the stored copy. Throws std::bad_alloc when no block can be had.
+  // Copies `text` into the store and returns the stored copy. Throws
+  // std::bad_alloc when no block can be had.
   std::string_view Store(std::string_view text) {
     if (text.empty()) return {};
 #ifdef ZORUZI_SANITIZE
@@ -37,8 +37,11 @@ class TextStore {
     return {own.get(), text.size()};
 #else
     if (blocks_.empty() || blocks_.back().size() - used_ < text.size()) {
-      const std::size_t size =
-          blocks_.empty() ? kFirstBlock : std::min(blocks_.back().size() * 2, kLargestBlock);
+      // A text longer than the next block (bytes as read, padded with
+      // NULs) gets a block of its own size.
+      const std::size_t size = std::max(
+          text.size(),
+          blocks_.empty() ? kFirstBlock : std::min(blocks_.back().size() * 2, kLargestBlock));
       blocks_.push_back(host::MappedBlock::Allocate(size));
       used_ = 0;
     }

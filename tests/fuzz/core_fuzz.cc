@@ -159,7 +159,19 @@ void RunOne(std::string_view ini, std::string_view pattern, std::string_view env
     Require(in_place.IniCount == s.IniCount, "bytes in place give as many lines");
     for (int i = 1; i <= s.IniCount; ++i) {
       const auto slot = static_cast<std::size_t>(i);
-      Require(in_place.IniLines[slot] == s.IniLines[slot], "bytes in place give the same lines");
+      Require(in_place.IniLines[slot].Text == s.IniLines[slot].Text,
+              "bytes in place give the same lines");
+      Require(in_place.IniLines[slot].Bytes == s.IniLines[slot].Bytes,
+              "bytes in place give the same bytes as read");
+    }
+    // Each line keeps the bytes it was read as: written back through them,
+    // the table gives the file again (all of it, when no Ctrl-Z ends it).
+    if (ini.find('\x1a') == std::string_view::npos) {
+      in_place.WriteKeptBytes = true;
+      s.WriteKeptBytes = true;
+      Require(zoruzi::testing::WrittenText(in_place) == ini, "kept bytes in place give the file");
+      Require(zoruzi::testing::WrittenText(s) == ini, "kept bytes read in chunks give the file");
+      s.WriteKeptBytes = false;
     }
   }
   zoruzi::ApplyDirectives(s);

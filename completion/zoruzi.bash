@@ -46,7 +46,7 @@ _zoruzi()
         [[ ${COMP_WORDS[i]} == -- ]] && break
     done
     if ((i == COMP_CWORD)) && [[ $cur == -* ]]; then
-        local options="--help -h --version -n --dry-run --diff -b --backup --lock-timeout --"
+        local options="--help -h --version -n --dry-run --diff -b --backup --lock-timeout --strict --"
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
         return
     fi

@@ -8,16 +8,78 @@ bool IsDirectiveLine(std::string_view line) {
          line.starts_with(kDeleteLine) || line.starts_with(kDeleteSection);
 }
 
+namespace {
+
+// The entries of IniLines that a directive has not deleted, slots 1 to
+// `last`: the lines of the text as it stands.
+int LiveLines(const RunState& s, int last) {
+  int live = 0;
+  for (int i = 1; i <= last; ++i) {
+    if (s.IniLines[static_cast<std::size_t>(i)] != s.DeletedMark) ++live;
+  }
+  return live;
+}
+
+// Runs the directive `routine` on the line at PatternCursor and records in
+// s.Steps what it found and did; under --strict, fails the run when it had
+// no section line, or when an [AddLine] or [DeleteLine] found no section.
+template <typename Routine>
+void RunStep(RunState& s, std::string_view directive, Routine routine) {
+  StepOutcome step;
+  step.Step = std::string(directive);
+  step.Line = s.PatternCursor;
+  const bool has_section_line = s.PatternCursor + 1 < s.PatternCount;
+  if (has_section_line) step.Section = PatternLine(s, s.PatternCursor + 1);
+  const int count_before = s.IniCount;
+  const int live_before = LiveLines(s, s.IniCount - 1);
+  s.FoundSlot = 0;
+  s.FoundBy = 0;
+  routine(s);
+  if (s.FoundSlot != 0) {
+    // The lines before the one found are as they were when it was found:
+    // every directive edits from that line on, or appends at the end.
+    step.FoundAt = LiveLines(s, s.FoundSlot - 1) + 1;
+    step.FoundBy = s.FoundBy;
+  }
+  step.Added = s.IniCount - count_before;
+  step.Deleted = live_before + step.Added - LiveLines(s, s.IniCount - 1);
+  s.Steps.push_back(step);
+  if (!s.Strict) return;
+  if (!has_section_line) {
+    throw UnmetRequirement{std::string(), step.Line,
+                           step.Step + " is the last line: no section line follows it (--strict)"};
+  }
+  if (step.FoundAt == 0 && (directive == kAddLine || directive == kDeleteLine)) {
+    throw UnmetRequirement{std::string(), step.Line + 1,
+                           "no line of " + s.IniFilePath + " is " + step.Section + ", so " +
+                               step.Step + " has no section to work on (--strict)"};
+  }
+}
+
+}  // namespace
+
+void RecordFound(RunState& s, int pattern_line) {
+  s.FoundSlot = s.SectionIndex;
+  s.FoundBy = pattern_line;
+}
+
 void ApplyDirectives(RunState& s) {
+  if (s.Strict) RequireWellFormedPattern(s);
   const int last = s.PatternCount;
   for (s.PatternCursor = 1; s.PatternCursor <= last; ++s.PatternCursor) {
     // Each test reads the line at PatternCursor afresh: after [AddSection]
     // the cursor stands on that block's section line, which the two tests
     // after it then see.
-    if (PatternLine(s, s.PatternCursor).starts_with(kAddLine)) RunAddLine(s);
-    if (PatternLine(s, s.PatternCursor).starts_with(kAddSection)) RunAddSection(s);
-    if (PatternLine(s, s.PatternCursor).starts_with(kDeleteLine)) RunDeleteLine(s);
-    if (PatternLine(s, s.PatternCursor).starts_with(kDeleteSection)) RunDeleteSection(s);
+    if (PatternLine(s, s.PatternCursor).starts_with(kAddLine)) RunStep(s, kAddLine, RunAddLine);
+    if (PatternLine(s, s.PatternCursor).starts_with(kAddSection)) {
+      RunStep(s, kAddSection, RunAddSection);
+    }
+    if (PatternLine(s, s.PatternCursor).starts_with(kDeleteLine)) {
+      RunStep(s, kDeleteLine, RunDeleteLine);
+    }
+    if (PatternLine(s, s.PatternCursor).starts_with(kDeleteSection)) {
+      RunStep(s, kDeleteSection, [](RunState& state) { RunDeleteSection(state); });
+    }
   }
 }
 
@@ -35,6 +97,7 @@ void FindSection(RunState& s) {
       s.SearchIndex = s.IniCount;
     }
   }
+  if (s.SectionIndex != 0) RecordFound(s, s.PatternCursor);
 }
 
 }  // namespace zoruzi

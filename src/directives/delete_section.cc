@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "directives/directives.h"
 #include "files/text.h"
 
@@ -31,6 +33,14 @@ void RunDeleteSection(RunState& s, DeleteSectionCaller caller) {
     first = s.PatternCursor + 1;
     last = first - 1;
     while (last + 1 < s.PatternCount && !IsDirectiveLine(PatternLine(s, last + 1))) last += 1;
+    // Under --strict only the section line is tried, the first line of the
+    // block that is not empty (an empty line names no section): once the
+    // section is gone, a run again deletes nothing, rather than a section
+    // that a remark or a misspelt block below happens to name.
+    if (s.Strict) {
+      while (first <= last && PatternLine(s, first).empty()) first += 1;
+      last = std::min(last, first);
+    }
   }
   for (s.CandidateCursor = first; s.CandidateCursor <= last; ++s.CandidateCursor) {
     const int search_last = s.IniCount - 1;
@@ -42,6 +52,7 @@ void RunDeleteSection(RunState& s, DeleteSectionCaller caller) {
       }
     }
     if (s.SectionIndex != 0) {
+      RecordFound(s, s.CandidateCursor);
       MarkSectionDeleted(s);
       s.CandidateCursor = s.PatternCount;
     }

@@ -26,8 +26,29 @@ inline bool BeginsWithEof(std::string_view text) { return text.starts_with(kEofS
 bool IsDirectiveLine(std::string_view line);
 
 // Walks PatternLines once, from the first line to the sentinel, and runs the
-// routine of every line that begins with a directive text.
+// routine of every line that begins with a directive text, recording in
+// s.Steps, one StepOutcome per directive run, what it found and did.
+// Under s.Strict, first checks the pattern (RequireWellFormedPattern), and
+// throws UnmetRequirement (its FileName empty: the pattern file) for a
+// directive on the last line, which has no section line, and for an
+// [AddLine] or [DeleteLine] whose section line is no INI line; a
+// [DeleteSection] then tries its section line only (see RunDeleteSection).
 void ApplyDirectives(RunState& s);
+
+// The directive text that `line` would begin with but for its letter case or
+// the spaces and tabs inside its brackets ("[addline]", "[ AddLine]",
+// "[Add Line] remark"); empty when it begins with a directive text exactly,
+// or looks like none.
+std::string_view MisspeltDirective(std::string_view line);
+
+// Throws UnmetRequirement (its FileName empty: the pattern file) for the
+// first pattern line, in line order, that is a misspelt directive or holds a
+// reference that no environment string answered (s.References).
+void RequireWellFormedPattern(const RunState& s);
+
+// Records that the search of the running directive found SectionIndex,
+// named by pattern line `pattern_line` (see RunState::FoundSlot).
+void RecordFound(RunState& s, int pattern_line);
 
 // Looks up the section line of the directive at PatternCursor. On return
 // SavedCursor holds the directive line, PatternCursor the section line (the
@@ -62,9 +83,11 @@ enum class DeleteSectionCaller {
 
 // [DeleteSection]: deletes the first section named by a candidate pattern
 // line that equals a non-empty INI line: its header and the lines after it
-// up to the next line beginning with "[" or "EOF". On entry PatternCursor
-// stands on the directive line (kDirective) or on the section line
-// (kAddSection); it is restored on return.
+// up to the next line beginning with "[" or "EOF". Under s.Strict the
+// directive's only candidate is its section line, the first non-empty line
+// of its block. On entry PatternCursor stands on the directive line
+// (kDirective) or on the section line (kAddSection); it is restored on
+// return.
 void RunDeleteSection(RunState& s, DeleteSectionCaller caller = DeleteSectionCaller::kDirective);
 
 }  // namespace zoruzi

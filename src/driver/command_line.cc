@@ -67,6 +67,8 @@ Options ReadOptions(RunState& s, const std::vector<std::string>& args) {
       s.DryRun = true;
     } else if (arg == "--diff") {
       s.ShowDiff = true;
+    } else if (arg == "--strict") {
+      s.Strict = true;
     } else if (arg == "--backup") {
       s.BackupSuffix = ".bak";
     } else if (arg.starts_with("--backup=")) {

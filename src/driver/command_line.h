@@ -27,8 +27,8 @@ struct Options {
 // Reads the options that lead `args`: each argument that begins with "-"
 // (but "-" alone) up to the first other one, or up to "--", which ends them
 // and is dropped. Sets DryRun (-n, --dry-run), ShowDiff (--diff),
-// BackupSuffix (-b, --backup: ".bak"; --backup=SUFFIX) and
-// LockTimeoutSeconds (--lock-timeout=SECONDS) in `s`. Flag letters may be
+// BackupSuffix (-b, --backup: ".bak"; --backup=SUFFIX),
+// LockTimeoutSeconds (--lock-timeout=SECONDS) and Strict (--strict) in `s`. Flag letters may be
 // bundled (-nb). The first --help, -h or --version found settles the request.
 Options ReadOptions(RunState& s, const std::vector<std::string>& args);
 

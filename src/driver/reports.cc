@@ -80,6 +80,11 @@ constexpr std::string_view kOptionLines[] = {
     "                        wait at most this long for another run, or another",
     "                        program's lock, on the same file (default 60)",
     "                          zoruzi --lock-timeout=5 SYSTEM.INI NORMAL.PAT",
+    "      --strict          fail (status 4, nothing written) on a section line",
+    "                        that is no INI line, a misspelt directive ([addline]),",
+    "                        a reference no variable answers; [DeleteSection] tries",
+    "                        its section line only",
+    "                          zoruzi --strict SYSTEM.INI NORMAL.PAT",
     "  --                    end of the options, for a name beginning with -",
     "                          zoruzi -- -n.ini NORMAL.PAT",
     "  -                     as the pattern file: read the standard input",
@@ -96,6 +101,7 @@ constexpr std::string_view kOptionLines[] = {
     "  1  a file has too many lines: the limit report",
     "  2  the usage screen: no names, or a bad option",
     "  3  the output could not be printed (the INI file was written)",
+    "  4  --strict: the pattern asked for what does not hold (nothing written)",
     "  N  run-time error N (the report); standard error gives the reason",
 };
 
@@ -201,6 +207,17 @@ std::string LimitReason(const RunState& s, int lines, bool counted) {
                                                                      : ShownName(s.PatternFilePath);
   return "zoruzi: " + name + " has " + (counted ? "" : "more than ") + GroupedNumber(lines) +
          " lines; at most " + std::to_string(ini ? s.IniLimit : s.PatternLimit) + "\n";
+}
+
+std::string UnmetReason(const RunState& s, const UnmetRequirement& unmet) {
+  const std::string name = !unmet.FileName.empty() ? ShownName(unmet.FileName)
+                           : s.PatternFilePath == kStandardInputName
+                               ? "standard input"
+                               : ShownName(s.PatternFilePath);
+  std::string out = "zoruzi: " + name + ": ";
+  if (unmet.Line > 0) out += "line " + std::to_string(unmet.Line) + ": ";
+  out += unmet.Cause + "\n";
+  return out;
 }
 
 std::string UsageReason(const std::string& problem) {

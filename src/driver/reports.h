@@ -45,6 +45,10 @@ std::string LimitReason(const RunState& s, int lines, bool counted);
 // The usage screen of an empty command line, or of a bad option (`problem`).
 std::string UsageReason(const std::string& problem);
 
+// A requirement of --strict that did not hold: "zoruzi: FILE: line N:
+// CAUSE", FILE the pattern file's name when the failure names none.
+std::string UnmetReason(const RunState& s, const UnmetRequirement& unmet);
+
 }  // namespace zoruzi
 
 #endif  // ZORUZI_DRIVER_REPORTS_H_

@@ -31,6 +31,11 @@ int Print(std::ostream& out, const std::string& text, int status) {
 // script does not run a non-idempotent pattern again.
 constexpr int kExitReportLost = 3;
 
+// A step the run was told to require did not hold (--strict): nothing was
+// written. It is said on standard error alone, as the console has no report
+// for it.
+constexpr int kExitUnmet = 4;
+
 // Prints the report on the console and returns the run's exit status. A
 // console that takes no report (closed, full, a reader gone) is said on
 // standard error, and a run that succeeded then ends with kExitReportLost; a
@@ -73,6 +78,9 @@ int ReportFailure(const RunState& s, std::ostream& console, std::ostream& errors
   } catch (const LimitExceeded& limit) {
     Print(errors, LimitReason(s, limit.Lines, limit.Counted), 0);
     return Report(console, LimitReport(s), kExitLimit);
+  } catch (const UnmetRequirement& unmet) {
+    Print(errors, UnmetReason(s, unmet), 0);
+    return kExitUnmet;
   } catch (const RunTimeError& error) {
     Print(errors, RunTimeErrorReason(s, error), 0);
     return Report(console, RunTimeErrorReport(error), error.Number);

@@ -99,6 +99,7 @@ struct RunState {
   bool ShowDiff = false;        // --diff: print the change after the report
   std::string BackupSuffix;     // -b: keep the former bytes as NAME+suffix
   int LockTimeoutSeconds = 60;  // how long to wait for another run's lock
+  bool Strict = false;          // --strict: a step that does not hold fails the run
 
   // How the INI file's lines end, as read; the new text is written so too.
   LineEnds IniLineEnds = LineEnds::kCarriageReturn;
@@ -143,6 +144,11 @@ struct RunState {
 
   // The IniLines slot found by the latest section search, 0 for none.
   int SectionIndex = 0;
+  // The IniLines slot and the pattern line of the latest section found, by
+  // FindSection or RunDeleteSection's own search (0 for none); kept after
+  // SectionIndex is set back, for the record of the directive.
+  int FoundSlot = 0;
+  int FoundBy = 0;
   // The EnvSnapshot slot found by the latest environment reference, 0 for none.
   int EnvSlot = 0;
 

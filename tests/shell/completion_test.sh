@@ -14,7 +14,7 @@ mkdir sub && touch sub/a.ini
 # name | words typed, "=" as its own word as bash splits it | expected candidates, sorted
 cases=(
   "long option|zoruzi --ver|--version"
-  "every option|zoruzi -|-- --backup --diff --dry-run --help --lock-timeout --version -b -h -n"
+  "every option|zoruzi -|-- --backup --diff --dry-run --help --lock-timeout --strict --version -b -h -n"
   "two options share a prefix|zoruzi --d|--diff --dry-run"
   "INI file|zoruzi SY|SYSTEM.INI"
   "pattern file|zoruzi SYSTEM.INI N|NORMAL.PAT"

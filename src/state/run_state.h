@@ -83,6 +83,9 @@ struct IniLineEntry {
   }
 };
 
+// How --get prints what it finds (--format=lines, sh or json).
+enum class GetFormat { kLines, kShell, kJson };
+
 struct RunState {
   // Names from the command line. IniFileName and PatternFileName are raised
   // to capitals, as the reports show them; the paths are as typed, and are
@@ -100,6 +103,7 @@ struct RunState {
   std::string BackupSuffix;     // -b: keep the former bytes as NAME+suffix
   int LockTimeoutSeconds = 60;  // how long to wait for another run's lock
   bool Strict = false;          // --strict: a step that does not hold fails the run
+  GetFormat Format = GetFormat::kLines;  // --format, for --get
 
   // How the INI file's lines end, as read; the new text is written so too.
   LineEnds IniLineEnds = LineEnds::kCarriageReturn;

@@ -1,0 +1,215 @@
+// --get: a value, the keys of a section, or the sections, printed for a
+// script to read.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "host/errors.h"
+#include "keys/keys.h"
+
+namespace zoruzi {
+
+namespace {
+
+bool IsShellName(std::string_view name) {
+  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+  for (const char c : name) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!letter && c != '_' && !(c >= '0' && c <= '9')) return false;
+  }
+  return true;
+}
+
+// A word the shell reads back as `text` whatever it holds: in single
+// quotes, inside which nothing is special but the quote itself.
+std::string ShellWord(std::string_view text) {
+  std::string out = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  out += '\'';
+  return out;
+}
+
+// The length of the UTF-8 character at the start of `text`, or 0 when it
+// begins with no well-formed one.
+std::size_t Utf8Length(std::string_view text) {
+  const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  std::uint32_t least = 0;
+  if (lead < 0x80) return 1;
+  if (lead >= 0xc2 && lead <= 0xdf) length = 2, least = 0x80;
+  if (lead >= 0xe0 && lead <= 0xef) length = 3, least = 0x800;
+  if (lead >= 0xf0 && lead <= 0xf4) length = 4, least = 0x10000;
+  if (length == 0 || text.size() < length) return 0;
+  std::uint32_t code = lead & (0x7f >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xc0) != 0x80) return 0;
+    code = (code << 6) | (byte(i) & 0x3f);
+  }
+  if (code < least || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return 0;
+  return length;
+}
+
+// A JSON string holding `text`. A byte that begins no UTF-8 character (a
+// file in some other encoding) stands as the character of its value, so
+// that every output is valid JSON and tells the bytes apart.
+std::string JsonString(std::string_view text) {
+  std::string out = "\"";
+  while (!text.empty()) {
+    const unsigned char c = static_cast<unsigned char>(text[0]);
+    const std::size_t length = Utf8Length(text);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c < 0x20 || length == 0) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out.append(text.substr(0, length));
+    }
+    text.remove_prefix(length == 0 ? 1 : length);
+  }
+  out += '"';
+  return out;
+}
+
+std::string Quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
+
+// The key or section name for a shell variable, or a failure naming it.
+std::string_view ShellName(std::string_view name, const std::string& file_name) {
+  if (IsShellName(name)) return name;
+  throw RunTimeError{kIllegalFunctionCall, file_name,
+                     "the key " + Quoted(name) +
+                         " is no shell variable name, so --format=sh cannot give it"};
+}
+
+std::vector<std::string_view> SectionNames(const std::vector<SectionEntry>& sections) {
+  std::vector<std::string_view> names;
+  for (const SectionEntry& section : sections) {
+    if (section.Header < 0) continue;  // the unnamed section is not listed
+    bool seen = false;
+    for (const std::string_view known : names) seen = seen || SameName(known, section.Name);
+    if (!seen) names.push_back(section.Name);
+  }
+  return names;
+}
+
+std::vector<const KeyEntry*> DistinctKeys(const SectionEntry& section) {
+  std::vector<const KeyEntry*> keys;
+  for (const KeyEntry& entry : section.Keys) {
+    bool seen = false;
+    for (const KeyEntry* known : keys) seen = seen || SameName(known->Key, entry.Key);
+    if (!seen) keys.push_back(&entry);
+  }
+  return keys;
+}
+
+std::string ListOfSections(const std::vector<SectionEntry>& sections, GetFormat format) {
+  const std::vector<std::string_view> names = SectionNames(sections);
+  std::string out;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    switch (format) {
+      case GetFormat::kLines:
+        out += std::string(names[i]) + "\n";
+        break;
+      case GetFormat::kShell:
+        // One line of words, for `eval "set -- $(zoruzi --get ...)"`.
+        out += (i > 0 ? " " : "") + ShellWord(names[i]);
+        break;
+      case GetFormat::kJson:
+        out += (i > 0 ? ", " : "") + JsonString(names[i]);
+        break;
+    }
+  }
+  if (format == GetFormat::kShell && !names.empty()) out += "\n";
+  if (format == GetFormat::kJson) out = "[" + out + "]\n";
+  return out;
+}
+
+std::string ListOfKeys(const KeyFile& file, const std::string& file_name,
+                       const SectionEntry& section, GetFormat format) {
+  std::string out;
+  bool first = true;
+  for (const KeyEntry* entry : DistinctKeys(section)) {
+    switch (format) {
+      case GetFormat::kLines:
+        out += std::string(entry->Key) + "\n";
+        break;
+      case GetFormat::kShell:
+        out += std::string(ShellName(entry->Key, file_name)) + "=" +
+               ShellWord(ValueOf(file, *entry)) + "\n";
+        break;
+      case GetFormat::kJson:
+        out += (first ? "" : ", ") + JsonString(entry->Key) + ": " +
+               JsonString(ValueOf(file, *entry));
+        break;
+    }
+    first = false;
+  }
+  if (format == GetFormat::kJson) out = "{" + out + "}\n";
+  return out;
+}
+
+std::string OneValue(const std::string& value, std::string_view key, const std::string& file_name,
+                     GetFormat format) {
+  switch (format) {
+    case GetFormat::kShell:
+      return std::string(ShellName(key, file_name)) + "=" + ShellWord(value) + "\n";
+    case GetFormat::kJson:
+      return JsonString(value) + "\n";
+    case GetFormat::kLines:
+      break;
+  }
+  return value + "\n";
+}
+
+}  // namespace
+
+std::string ValueOf(const KeyFile& file, const KeyEntry& entry) {
+  KeyLineParts parts;
+  ReadKeyLine(file.Lines[static_cast<std::size_t>(entry.Line)].Text, parts);
+  std::string value(parts.Value);
+  for (int i = entry.Line + 1; i < entry.End; ++i) {
+    const std::string_view text = file.Lines[static_cast<std::size_t>(i)].Text;
+    if (IsComment(text)) continue;
+    value += '\n';
+    value += TrimBlanks(text);
+  }
+  while (!value.empty() && (value.back() == '\n' || value.back() == ' ' || value.back() == '\t')) {
+    value.pop_back();
+  }
+  return value;
+}
+
+std::string GetKeys(const KeyFile& file, const std::string& file_name,
+                    std::optional<std::string_view> section, std::optional<std::string_view> key,
+                    GetFormat format) {
+  const std::vector<SectionEntry> sections = ReadSections(file.Lines);
+  if (!section) return ListOfSections(sections, format);
+  const SectionEntry* found = FirstSection(sections, *section);
+  // The unnamed section is there when it holds a line.
+  if (found == nullptr || (found->Header < 0 && found->End == 0)) {
+    throw NotFound{file_name + ": no section " + Quoted(*section)};
+  }
+  if (!key) return ListOfKeys(file, file_name, *found, format);
+  const KeyEntry* entry = FirstKey(*found, *key);
+  if (entry == nullptr) {
+    throw NotFound{file_name + ": no key " + Quoted(*key) + " in section " + Quoted(*section)};
+  }
+  return OneValue(ValueOf(file, *entry), *key, file_name, format);
+}
+
+}  // namespace zoruzi

@@ -1,0 +1,71 @@
+// The key-level verbs, each an edit of (or a look at) the lines of one INI
+// file as key_model.h reads them: --set, --del, --get and --merge. They work
+// on lines in memory only; reading, locking, writing and reporting are the
+// driver's, as for a pattern run.
+#ifndef ZORUZI_KEYS_KEYS_H_
+#define ZORUZI_KEYS_KEYS_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "keys/key_model.h"
+#include "state/run_state.h"
+
+namespace zoruzi {
+
+// A name the verb looked for and did not find: --get's key or section, or
+// under --strict what --del was to delete. The driver says `Reason` on
+// standard error and ends the run with kExitNotFound, writing nothing.
+struct NotFound {
+  std::string Reason;  // names the file, section and key; never a value
+};
+inline constexpr int kExitNotFound = 4;
+
+// --set: makes sure `section` holds `key` with `value`. The first key line of
+// the key in the first section of that name gets the value (its key, indent
+// and spacing around "=" kept; its continuation lines go); a missing key is
+// added as a line of its own at the section's ContentEnd, spaced as most key
+// lines of the section are (of the file, for a section without one), indented
+// as the section's last key line; a missing section is added at the end of the
+// file after one blank line, with the key line when `key` is given. A line
+// whose value already is `value`, both trimmed as every reader trims them,
+// is left as it is. The texts made are kept in
+// file.Texts. Throws RunTimeError 14 for a line longer than a line may be.
+void SetKey(KeyFile& file, std::string_view section, std::optional<std::string_view> key,
+            std::string_view value);
+
+// --del: removes every key line of `key` (with its continuation lines) from
+// every section named `section`; without `key`, every such section, header
+// and lines up to the next header. Returns false when there was nothing to
+// remove (the lines are then as they were).
+bool DeleteKeys(KeyFile& file, std::string_view section, std::optional<std::string_view> key);
+
+// --get: what the verb prints, in `format`: the value of the first key line
+// of `key` in the first section named `section`, its continuation lines
+// joined as configparser joins them; or the keys of that section, each once,
+// as first written; or, without `section`, the names of the sections, each
+// once. Every line printed ends in LF. Throws NotFound for a missing section
+// or key (naming `file_name`), and RunTimeError 5 when --format=sh is asked
+// for a key that is no shell variable name.
+std::string GetKeys(const KeyFile& file, const std::string& file_name,
+                    std::optional<std::string_view> section, std::optional<std::string_view> key,
+                    GetFormat format);
+
+// --merge: every key line of `fragment` is set (SetKey) in the section it
+// stands in, in the fragment's order, and every section of the fragment is
+// made sure to exist; the same bytes as one --set per key, run one after the
+// other. Throws RunTimeError 5 naming `fragment_name` and the line for a
+// fragment line that continues a value over several lines, and what SetKey
+// throws.
+void MergeFragment(KeyFile& file, const KeyFile& fragment, const std::string& fragment_name);
+
+// The value of `entry`'s key, as configparser gives it: the key line's value
+// and the continuation lines' texts, trimmed, joined by LF (a blank line
+// giving an empty one, comments left out), trailing blanks and LFs dropped.
+std::string ValueOf(const KeyFile& file, const KeyEntry& entry);
+
+}  // namespace zoruzi
+
+#endif  // ZORUZI_KEYS_KEYS_H_

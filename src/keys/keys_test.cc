@@ -1,0 +1,273 @@
+#include "keys/keys.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/errors.h"
+
+namespace zoruzi {
+namespace {
+
+// A file of LF lines, each kept with its LF (the last one may have none),
+// and its store.
+struct Lines {
+  explicit Lines(const std::string& text) : bytes(text) {
+    std::string_view rest = bytes;
+    while (!rest.empty()) {
+      const std::size_t end = rest.find('\n');
+      const std::size_t length = end == std::string_view::npos ? rest.size() : end + 1;
+      const std::string_view line = rest.substr(0, length);
+      file.Lines.push_back({line.substr(0, end == std::string_view::npos ? length : end), line});
+      rest.remove_prefix(length);
+    }
+  }
+  std::string Written() {
+    EndLines(file, "\n");
+    std::string out;
+    for (const KeyFileLine& line : file.Lines) out += line.Bytes;
+    return out;
+  }
+  std::string bytes;
+  TextStore store;
+  KeyFile file{{}, &store};
+};
+
+using Key = std::optional<std::string_view>;
+
+TEST(SetKeyTest, EditsOnlyTheLineItMustAndKeepsItsLayout) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string section;
+    Key key;
+    std::string value;
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"a value replaced keeps the spacing around =", "[PHP]\nmemory_limit = 128M\n", "PHP",
+       "memory_limit", "256M", "[PHP]\nmemory_limit = 256M\n"},
+      {"names match without case; the key stays as written", "[php]\nMemory_Limit=1\n", "PHP",
+       "memory_limit", "2", "[php]\nMemory_Limit=2\n"},
+      {"a new key goes after the last key, before blank lines and comments",
+       "[A]\nx = 1\n\n; about B\n[B]\ny=2\n", "A", "z", "3",
+       "[A]\nx = 1\nz = 3\n\n; about B\n[B]\ny=2\n"},
+      {"a new key is spaced as most keys of its section", "[A]\na=1\nb = 2\nc = 3\n[B]\nd=4\n",
+       "A", "e", "5", "[A]\na=1\nb = 2\nc = 3\ne = 5\n[B]\nd=4\n"},
+      {"a new key is indented as the section's last key",
+       "[global]\n   workgroup = W\n\n[homes]\n", "global", "log level", "1",
+       "[global]\n   workgroup = W\n   log level = 1\n\n[homes]\n"},
+      {"continuation lines go with the value they held",
+       "[options]\ninstall_requires =\n    requests\n    click\npackages = find:\n", "options",
+       "install_requires", "flask", "[options]\ninstall_requires = flask\npackages = find:\n"},
+      {"a missing section is appended after one blank line", "[A]\nk=1\n", "B", "x", "y",
+       "[A]\nk=1\n\n[B]\nx=y\n"},
+      {"no second blank line, and the file's spacing", "[A]\nk = 1\n\n", "B", "x", "y",
+       "[A]\nk = 1\n\n[B]\nx = y\n"},
+      {"an empty file", "", "S", "k", "v", "[S]\nk=v\n"},
+      {"a section alone, missing", "[A]\nk=1\n", "B", std::nullopt, "", "[A]\nk=1\n\n[B]\n"},
+      {"a section alone, there", "[A]\nk=1\n", "a", std::nullopt, "", "[A]\nk=1\n"},
+      {"the unnamed section", "a=1\n[A]\n", "", "b", "2", "a=1\nb=2\n[A]\n"},
+      {"the first of duplicated sections and keys", "[A]\nk=1\nk=2\n[A]\nk=3\n", "A", "k", "9",
+       "[A]\nk=9\nk=2\n[A]\nk=3\n"},
+      {"the value it has already: the line stays as it is", "[A]\nk = v  \n", "A", "k", "v",
+       "[A]\nk = v  \n"},
+      {"values are compared as readers read them, trimmed", "[A]\nk=v\n", "A", "k", " v ",
+       "[A]\nk=v\n"},
+      {"a last line without a line end gets one when a line follows it", "[A]\nk=1", "A", "j",
+       "2", "[A]\nk=1\nj=2\n"},
+      {"a section without keys takes the file's spacing, after its header",
+       "[Date]\n; tz\n;date.timezone =\n\n[X]\na = b\n", "Date", "date.timezone", "UTC",
+       "[Date]\ndate.timezone = UTC\n; tz\n;date.timezone =\n\n[X]\na = b\n"},
+      {"after the last line that is no comment", "[mysqld]\nskip-networking\n# end\n", "mysqld",
+       "port", "3306", "[mysqld]\nskip-networking\nport=3306\n# end\n"},
+      {"an empty value keeps the spacing", "[A]\nk = v\n", "A", "k", "", "[A]\nk = \n"},
+      {"a line without a value is spaced as before =", "[A]\nk =\n", "A", "k", "v",
+       "[A]\nk = v\n"},
+      {"a value is written as typed", "[A]\nk = v\n", "A", "k", " a  %PATH% ",
+       "[A]\nk =  a  %PATH% \n"},
+  };
+  for (const Case& c : cases) {
+    Lines lines(c.before);
+    SetKey(lines.file, c.section, c.key, c.value);
+    EXPECT_EQ(lines.Written(), c.after) << c.name;
+    // A second run finds what it asked for already there.
+    Lines again(c.after);
+    SetKey(again.file, c.section, c.key, c.value);
+    EXPECT_EQ(again.Written(), c.after) << c.name << " (second run)";
+  }
+}
+
+TEST(SetKeyTest, KeptLinesKeepTheirBytes) {
+  // A line the verb does not change is written as it was read, whatever its
+  // end; only the changed line takes the line end given.
+  TextStore store;
+  KeyFile file{{{"[A] ", "[A] \r\n"}, {"k=1", "k=1\r\n"}, {"j = 2\t", "j = 2\t\n"}}, &store};
+  SetKey(file, "A", "k", "3");
+  EndLines(file, "\r\n");
+  std::string out;
+  for (const KeyFileLine& line : file.Lines) out += line.Bytes;
+  EXPECT_EQ(out, "[A] \r\nk=3\r\nj = 2\t\n");
+}
+
+TEST(SetKeyTest, ALineTooLongIsRefused) {
+  Lines lines("[A]\n");
+  try {
+    SetKey(lines.file, "A", "k", std::string(32766, 'v'));
+    FAIL() << "no failure";
+  } catch (const RunTimeError& error) {
+    EXPECT_EQ(error.Number, kOutOfStringSpace);
+  }
+}
+
+TEST(DeleteKeysTest, RemovesEveryLineOfTheKeyOrTheSection) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string section;
+    Key key;
+    bool found;
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"every line of the key in every section of the name, continuations with them",
+       "[A]\nk=1\n  more\nj=2\nK = 3\n[a]\nk=4\n[B]\nk=5\n", "A", "k", true,
+       "[A]\nj=2\n[a]\n[B]\nk=5\n"},
+      {"every section of the name, header to the next header",
+       "[A]\na=1\n\n[B]\nb=2\n[ a ]\nc=3\n", "A", std::nullopt, true, "[B]\nb=2\n"},
+      {"the unnamed section: the lines before the first header", "top=1\n; c\n[A]\n", "",
+       std::nullopt, true, "[A]\n"},
+      {"a key not there", "[A]\nk=1\n", "A", "j", false, "[A]\nk=1\n"},
+      {"a key in a section not there", "[A]\nk=1\n", "B", "k", false, "[A]\nk=1\n"},
+      {"a section not there", "[A]\nk=1\n", "B", std::nullopt, false, "[A]\nk=1\n"},
+      {"an empty unnamed section", "[A]\n", "", std::nullopt, false, "[A]\n"},
+      {"a commented key is no key", "[A]\n;k=1\n", "A", "k", false, "[A]\n;k=1\n"},
+  };
+  for (const Case& c : cases) {
+    Lines lines(c.before);
+    EXPECT_EQ(DeleteKeys(lines.file, c.section, c.key), c.found) << c.name;
+    EXPECT_EQ(lines.Written(), c.after) << c.name;
+  }
+}
+
+TEST(GetKeysTest, PrintsValuesKeysAndSectionsInEachFormat) {
+  const std::string text =
+      "top = 0\n"
+      "[PHP]\n"
+      "memory_limit = 128M\n"
+      "Engine=On\n"
+      "engine=Off\n"
+      "quote = it's \"x\"\\ \t\n"
+      "[options]\n"
+      "install_requires =\n"
+      "    requests\n"
+      "\n"
+      "    # pinned\n"
+      "    click\n"
+      "\n"
+      "[php]\n"
+      "late=1\n";
+  struct Case {
+    Key section;
+    Key key;
+    GetFormat format;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"PHP", "MEMORY_LIMIT", GetFormat::kLines, "128M\n"},
+      {"PHP", "engine", GetFormat::kLines, "On\n"},
+      {"options", "install_requires", GetFormat::kLines, "\nrequests\n\nclick\n"},
+      {"", "top", GetFormat::kLines, "0\n"},
+      {"PHP", std::nullopt, GetFormat::kLines, "memory_limit\nEngine\nquote\n"},
+      {std::nullopt, std::nullopt, GetFormat::kLines, "PHP\noptions\n"},
+      {"PHP", "quote", GetFormat::kShell, "quote='it'\\''s \"x\"\\'\n"},
+      {"PHP", std::nullopt, GetFormat::kShell,
+       "memory_limit='128M'\nEngine='On'\nquote='it'\\''s \"x\"\\'\n"},
+      {std::nullopt, std::nullopt, GetFormat::kShell, "'PHP' 'options'\n"},
+      {"PHP", "quote", GetFormat::kJson, "\"it's \\\"x\\\"\\\\\"\n"},
+      {"options", std::nullopt, GetFormat::kJson,
+       "{\"install_requires\": \"\\nrequests\\n\\nclick\"}\n"},
+      {std::nullopt, std::nullopt, GetFormat::kJson, "[\"PHP\", \"options\"]\n"},
+  };
+  Lines lines(text);
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.section.value_or("-")) + "/" +
+                             std::string(c.key.value_or("-")) + "/" +
+                             std::to_string(static_cast<int>(c.format));
+    EXPECT_EQ(GetKeys(lines.file, "php.ini", c.section, c.key, c.format), c.out) << what;
+  }
+}
+
+TEST(GetKeysTest, JsonHoldsAnyBytesAsValidText) {
+  Lines lines("[A]\nk=caf\xc3\xa9 \x01 \xe9\n");
+  EXPECT_EQ(GetKeys(lines.file, "a.ini", "A", "k", GetFormat::kJson),
+            "\"caf\xc3\xa9 \\u0001 \\u00e9\"\n");
+}
+
+TEST(GetKeysTest, MissingNamesAndShellNamesAreRefused) {
+  Lines lines("[A]\nk=1\ndate.timezone=UTC\n");
+  struct Case {
+    Key section;
+    Key key;
+    GetFormat format;
+    std::string reason;  // NotFound's, or the RunTimeError's cause
+  };
+  const std::vector<Case> cases = {
+      {"B", std::nullopt, GetFormat::kLines, "a.ini: no section \"B\""},
+      {"B", "k", GetFormat::kLines, "a.ini: no section \"B\""},
+      {"A", "j", GetFormat::kLines, "a.ini: no key \"j\" in section \"A\""},
+      {"", "k", GetFormat::kLines, "a.ini: no section \"\""},
+      {"A", "date.timezone", GetFormat::kShell,
+       "the key \"date.timezone\" is no shell variable name, so --format=sh cannot give it"},
+      {"A", std::nullopt, GetFormat::kShell,
+       "the key \"date.timezone\" is no shell variable name, so --format=sh cannot give it"},
+  };
+  for (const Case& c : cases) {
+    std::string reason;
+    try {
+      GetKeys(lines.file, "a.ini", c.section, c.key, c.format);
+    } catch (const NotFound& missing) {
+      reason = missing.Reason;
+    } catch (const RunTimeError& error) {
+      EXPECT_EQ(error.Number, kIllegalFunctionCall) << c.reason;
+      reason = error.Cause;
+    }
+    EXPECT_EQ(reason, c.reason) << c.reason;
+  }
+}
+
+TEST(MergeFragmentTest, SetsEveryKeyOfTheFragmentInOrder) {
+  const std::string before = "[A]\na = 1\n\n[B]\nb=2\n";
+  Lines fragment("top=t\n[A]\na=10\nnew = n\n[C]\n[B]\nb=20\n[D]\nd=4\n");
+  Lines merged(before);
+  MergeFragment(merged.file, fragment.file, "frag.ini");
+  Lines one_by_one(before);
+  SetKey(one_by_one.file, "", "top", "t");
+  SetKey(one_by_one.file, "A", "a", "10");
+  SetKey(one_by_one.file, "A", "new", "n");
+  SetKey(one_by_one.file, "C", std::nullopt, "");
+  SetKey(one_by_one.file, "B", "b", "20");
+  SetKey(one_by_one.file, "D", "d", "4");
+  const std::string expected = "top = t\n[A]\na = 10\nnew = n\n\n[B]\nb=20\n\n[C]\n\n[D]\nd = 4\n";
+  EXPECT_EQ(one_by_one.Written(), expected);
+  EXPECT_EQ(merged.Written(), expected);
+}
+
+TEST(MergeFragmentTest, AValueOverSeveralLinesIsRefused) {
+  Lines merged("[A]\n");
+  Lines fragment("[A]\nk =\n  one\n  two\n");
+  try {
+    MergeFragment(merged.file, fragment.file, "frag.ini");
+    FAIL() << "no failure";
+  } catch (const RunTimeError& error) {
+    EXPECT_EQ(error.Number, kIllegalFunctionCall);
+    EXPECT_EQ(error.FileName, "frag.ini");
+    EXPECT_EQ(error.Line, 2);
+  }
+  EXPECT_EQ(merged.Written(), "[A]\n");
+}
+
+}  // namespace
+}  // namespace zoruzi

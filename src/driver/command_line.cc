@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "files/text.h"
+#include "keys/verb_line.h"
 
 namespace zoruzi {
 
@@ -32,6 +33,19 @@ std::string SetBackupSuffix(RunState& s, std::string_view suffix) {
   if (suffix.find('/') != std::string_view::npos) return "the backup suffix holds a /";
   s.BackupSuffix = std::string(suffix);
   return std::string();
+}
+
+bool ReadFormat(std::string_view text, GetFormat& format) {
+  if (text == "lines") {
+    format = GetFormat::kLines;
+  } else if (text == "sh") {
+    format = GetFormat::kShell;
+  } else if (text == "json") {
+    format = GetFormat::kJson;
+  } else {
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -63,6 +77,11 @@ Options ReadOptions(RunState& s, const std::vector<std::string>& args) {
       options.Asked = Request::kVersion;
       return options;
     }
+    if (IsVerb(arg)) {
+      options.Asked = Request::kVerb;
+      options.NamesFrom = i;
+      return options;
+    }
     if (arg == "--dry-run") {
       s.DryRun = true;
     } else if (arg == "--diff") {
@@ -79,6 +98,10 @@ Options ReadOptions(RunState& s, const std::vector<std::string>& args) {
       if (!ReadSeconds(arg.substr(15), s.LockTimeoutSeconds)) {
         return bad("--lock-timeout takes a whole number of seconds, at most " +
                    std::to_string(kLongestLockTimeout) + ": " + std::string(arg));
+      }
+    } else if (arg.starts_with("--format=")) {
+      if (!ReadFormat(arg.substr(9), s.Format)) {
+        return bad("--format takes lines, sh or json: " + std::string(arg));
       }
     } else if (arg.starts_with("--")) {
       return bad("unknown option " + std::string(arg));

@@ -16,11 +16,12 @@ enum class Request {
   kHelp,         // --help: the usage screen, then the options
   kVersion,      // --version
   kBadOption,    // an unknown or malformed option: the usage screen, exit 2
+  kVerb,         // a key-level verb (--set, --del, --get, --merge) and its arguments
 };
 
 struct Options {
   Request Asked = Request::kRun;
-  std::size_t NamesFrom = 0;  // index in the arguments of the first name
+  std::size_t NamesFrom = 0;  // index in the arguments of the first name (kVerb: of the verb)
   std::string Problem;        // for kBadOption: what is wrong, in plain words
 };
 
@@ -28,8 +29,10 @@ struct Options {
 // (but "-" alone) up to the first other one, or up to "--", which ends them
 // and is dropped. Sets DryRun (-n, --dry-run), ShowDiff (--diff),
 // BackupSuffix (-b, --backup: ".bak"; --backup=SUFFIX),
-// LockTimeoutSeconds (--lock-timeout=SECONDS) and Strict (--strict) in `s`. Flag letters may be
-// bundled (-nb). The first --help, -h or --version found settles the request.
+// LockTimeoutSeconds (--lock-timeout=SECONDS), Strict (--strict) and Format
+// (--format=lines, sh or json) in `s`. Flag letters may be bundled (-nb).
+// The first --help, -h or --version found settles the request; a verb ends
+// the options.
 Options ReadOptions(RunState& s, const std::vector<std::string>& args);
 
 // Forms the command tail from `args` (joined by single spaces, leading

@@ -186,7 +186,8 @@ std::string RunTimeErrorReason(const RunState& s, const RunTimeError& error) {
   const std::string cause =
       error.Cause.empty() ? std::string(DefaultCause(error.Number)) : error.Cause;
   std::string out = "zoruzi: ";
-  if (s.SplitPosition == 0 && !error.FileName.empty() && error.FileName == s.IniFilePath) {
+  if (s.SplitPosition == 0 && !s.KeyVerb && !error.FileName.empty() &&
+      error.FileName == s.IniFilePath) {
     // One name on the command line: it became the pattern file's, and the INI
     // file kept the name of one space.
     out += "two names are needed, the INI file and then the pattern file; \"" + s.PatternFilePath +

@@ -6,11 +6,13 @@
 #include "directives/directives.h"
 #include "driver/command_line.h"
 #include "driver/reports.h"
+#include "driver/verb_run.h"
 #include "files/diff.h"
 #include "files/encoding.h"
 #include "files/loader.h"
 #include "files/writer.h"
 #include "host/process.h"
+#include "keys/keys.h"
 #include "state/run_state.h"
 
 namespace zoruzi {
@@ -26,26 +28,10 @@ int Print(std::ostream& out, const std::string& text, int status) {
   return status;
 }
 
-// The run did its work, the INI file written, but its report could not be
-// printed: distinct from every status of a run that wrote nothing, so that a
-// script does not run a non-idempotent pattern again.
-constexpr int kExitReportLost = 3;
-
 // A step the run was told to require did not hold (--strict): nothing was
 // written. It is said on standard error alone, as the console has no report
 // for it.
 constexpr int kExitUnmet = 4;
-
-// Prints the report on the console and returns the run's exit status. A
-// console that takes no report (closed, full, a reader gone) is said on
-// standard error, and a run that succeeded then ends with kExitReportLost; a
-// failed run keeps its status, which already says that nothing was written.
-int Report(std::ostream& console, const std::string& report, int status) {
-  Print(console, report, status);
-  if (console) return status;
-  host::Notice("zoruzi: the report could not be written to standard output");
-  return status == 0 ? kExitReportLost : status;
-}
 
 // The diff of the INI file's bytes against its new text. Both are held
 // whole for it, so only a run that asks for the diff pays for them.
@@ -69,29 +55,65 @@ std::string DiffOfRun(const RunState& s, const host::InputFile& ini) {
   return UnifiedDiff(former, next, s.IniFilePath);
 }
 
+}  // namespace
+
+// The run did its work, the INI file written, but its report could not be
+// printed: distinct from every status of a run that wrote nothing, so that a
+// script does not run a non-idempotent pattern again.
+constexpr int kExitReportLost = 3;
+
+// Prints the report on the console and returns the run's exit status. A
+// console that takes no report (closed, full, a reader gone) is said on
+// standard error, and a run that succeeded then ends with kExitReportLost; a
+// failed run keeps its status, which already says that nothing was written.
+int Report(std::ostream& console, const std::string& report, int status) {
+  Print(console, report, status);
+  if (console) return status;
+  host::Notice("zoruzi: the report could not be written to standard output");
+  return status == 0 ? kExitReportLost : status;
+}
+
 // Ends a run on the failure being handled: prints its reason and its report
 // and returns its exit status. Every failure of a run ends here; one that is
 // none of the program's own goes on to end the process.
 int ReportFailure(const RunState& s, std::ostream& console, std::ostream& errors) {
+  // A key-level verb prints no console report: its standard output is what
+  // --get prints, which a script reads.
+  const auto report = [&s, &console](const std::string& text, int status) {
+    return s.KeyVerb ? status : Report(console, text, status);
+  };
   try {
     throw;
   } catch (const LimitExceeded& limit) {
     Print(errors, LimitReason(s, limit.Lines, limit.Counted), 0);
-    return Report(console, LimitReport(s), kExitLimit);
+    return report(LimitReport(s), kExitLimit);
   } catch (const UnmetRequirement& unmet) {
     Print(errors, UnmetReason(s, unmet), 0);
     return kExitUnmet;
   } catch (const RunTimeError& error) {
     Print(errors, RunTimeErrorReason(s, error), 0);
-    return Report(console, RunTimeErrorReport(error), error.Number);
+    return report(RunTimeErrorReport(error), error.Number);
+  } catch (const NotFound& missing) {
+    Print(errors, "zoruzi: " + missing.Reason + "\n", 0);
+    return kExitNotFound;
   } catch (const std::bad_alloc&) {
     const RunTimeError error{kOutOfMemory, std::string()};
     Print(errors, RunTimeErrorReason(s, error), 0);
-    return Report(console, RunTimeErrorReport(error), kOutOfMemory);
+    return report(RunTimeErrorReport(error), kOutOfMemory);
   }
 }
 
-}  // namespace
+std::string WriteBack(RunState& s, host::InputFile& ini) {
+  std::string diff;
+  // A file that would get its own bytes again is left alone; its time stamp
+  // then tells whether a run changed it.
+  const bool changed = !SameAsFile(s, ini);
+  if (changed && s.ShowDiff) diff = DiffOfRun(s, ini);
+  ini.FinishReading();
+  if (changed && s.DryRun) CheckIniFileWritable(s, ini);
+  if (changed && !s.DryRun) WriteIniFile(s, ini);
+  return diff;
+}
 
 int RunOnIniFile(RunState& s, const std::vector<std::string>& environment, const ApplyStep& apply,
                  std::ostream& console, std::ostream& errors) {
@@ -103,13 +125,7 @@ int RunOnIniFile(RunState& s, const std::vector<std::string>& environment, const
     // place.
     host::InputFile ini = LoadFiles(s, environment);
     apply(s);
-    // Write: a file that would get its own bytes again is left alone; its
-    // time stamp then tells whether a run changed it.
-    const bool changed = !SameAsFile(s, ini);
-    if (changed && s.ShowDiff) diff = DiffOfRun(s, ini);
-    ini.FinishReading();
-    if (changed && s.DryRun) CheckIniFileWritable(s, ini);
-    if (changed && !s.DryRun) WriteIniFile(s, ini);
+    diff = WriteBack(s, ini);
   } catch (...) {
     return ReportFailure(s, console, errors);
   }
@@ -130,6 +146,10 @@ int RunZoruzi(const std::vector<std::string>& args, const std::vector<std::strin
     case Request::kBadOption:
       Print(errors, UsageReason(options.Problem), 0);
       return Report(console, UsageScreen(), kExitUsage);
+    case Request::kVerb:
+      return RunVerb(s, std::vector<std::string>(args.begin() + static_cast<long>(options.NamesFrom),
+                                                 args.end()),
+                     console, errors);
     case Request::kRun:
       break;
   }

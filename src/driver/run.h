@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/files.h"
 #include "state/run_state.h"
 
 namespace zoruzi {
@@ -25,6 +26,25 @@ using ApplyStep = std::function<void(RunState&)>;
 // Every kind of run shares it; only the apply step differs.
 int RunOnIniFile(RunState& s, const std::vector<std::string>& environment, const ApplyStep& apply,
                  std::ostream& console, std::ostream& errors);
+
+// The steps every kind of run shares, for a run that is not a pattern run
+// (driver/verb_run.cc):
+
+// Prints `report` on the console and returns `status`; when the console
+// takes no report, says so on standard error and returns 3 for a run that
+// had succeeded (its work is done), `status` otherwise.
+int Report(std::ostream& console, const std::string& report, int status);
+
+// Ends a run on the failure being handled (call it in a catch block): prints
+// its reason on `errors`, and its report on `console` unless s.KeyVerb,
+// and returns its exit status. A failure that is none of the program's own
+// goes on to end the process.
+int ReportFailure(const RunState& s, std::ostream& console, std::ostream& errors);
+
+// The write step, the tables holding the new text: writes it back to `ini`
+// (still open and locked) unless it equals the file's bytes, or for -n only
+// checks that it could; returns the diff for --diff, empty otherwise.
+std::string WriteBack(RunState& s, host::InputFile& ini);
 
 // Runs the program on `args` (the arguments after the program name) with
 // `environment` ("name=value" strings), printing its report on `console`

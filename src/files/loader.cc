@@ -355,8 +355,8 @@ auto ConcerningFile(const std::string& path, const char* role, Load&& load) {
 
 }  // namespace
 
-host::InputFile LoadFiles(RunState& s, const std::vector<std::string>& environment) {
-  host::InputFile ini = ConcerningFile(s.IniFilePath, "INI file", [&s] {
+host::InputFile LoadIniFile(RunState& s) {
+  return ConcerningFile(s.IniFilePath, "INI file", [&s] {
     host::InputFile file =
         host::InputFile::Open(s.IniFilePath, host::InputFile::Kind::kIniFile, s.LockTimeoutSeconds);
     // A file of a size that the limits allow is mapped and its lines kept
@@ -393,6 +393,36 @@ host::InputFile LoadFiles(RunState& s, const std::vector<std::string>& environme
     }
     return file;
   });
+}
+
+void LoadFragment(RunState& s, const std::string& path, std::string& bytes) {
+  const bool from_input = path == kStandardInputName;
+  ConcerningFile(from_input ? "standard input" : path, "fragment", [&] {
+    host::InputFile file = from_input ? host::InputFile::StandardInput()
+                                      : host::InputFile::Open(path, host::InputFile::Kind::kAny);
+    // Read whole first, as a pipe cannot be read twice: its line ends are
+    // chosen from all of it, as the INI file's are.
+    bytes.clear();
+    while (bytes.size() <= kMostMappedBytes) {
+      const std::size_t at = bytes.size();
+      bytes.resize(at + kFirstChunk);
+      const std::size_t got = file.Read(bytes.data() + at, kFirstChunk);
+      bytes.resize(at + got);
+      if (got == 0) break;
+    }
+    if (bytes.size() > kMostMappedBytes) {
+      throw RunTimeError{kOutOfStringSpace, std::string(), "larger than 48 MiB"};
+    }
+    DecodedLineEndScan scan;
+    scan.Feed(bytes);
+    s.IniLineEnds = scan.Ends();
+    LoadIniBytes(s, bytes);
+    return 0;
+  });
+}
+
+host::InputFile LoadFiles(RunState& s, const std::vector<std::string>& environment) {
+  host::InputFile ini = LoadIniFile(s);
   TakeEnvSnapshot(s, environment);
   const bool from_input = s.PatternFilePath == kStandardInputName;
   ConcerningFile(from_input ? "standard input" : s.PatternFilePath, "pattern file", [&] {

@@ -67,6 +67,18 @@ void TakeEnvSnapshot(RunState& s, const std::vector<std::string>& environment);
 // may, whatever encoding the INI file has.
 void LoadPatternText(RunState& s, const ChunkReader& read);
 
+// Opens the INI file, chooses its line ends (into s.IniLineEnds) and loads
+// it, as LoadFiles does; returns it open and locked. Throws as LoadFiles.
+host::InputFile LoadIniFile(RunState& s);
+
+// Loads the INI fragment of --merge, the file at `path` or the standard
+// input for "-", into the tables of `s` as the INI file is loaded (its own
+// line ends, marks and limits), reading it whole into `bytes`, which the
+// lines view and which must outlast them. Throws what LoadIniBytes throws,
+// RunTimeError 14 for a fragment over 48 MiB, and the failures of opening
+// and reading it, each naming it.
+void LoadFragment(RunState& s, const std::string& path, std::string& bytes);
+
 // Runs the loading phase: opens the INI file, chooses its line ends (into
 // s.IniLineEnds) and loads it, takes the environment snapshot, opens and
 // loads the pattern file (the standard input when it is named "-"). A

@@ -90,11 +90,11 @@ void ReplaceValue(KeyFile& file, const KeyEntry& entry, std::string_view value) 
   const auto line = static_cast<std::size_t>(entry.Line);
   KeyLineParts parts;
   ReadKeyLine(file.Lines[line].Text, parts);
-  // Every reader trims a value, so a line that holds it trimmed means what
+  // Every reader trims a value, so a key that holds it trimmed means what
   // was asked and is left as it is (which also makes a second run a no-op
-  // for a value that begins or ends with blanks).
-  const bool continued = entry.End > entry.Line + 1;
-  if (!continued && parts.Value == TrimBlanks(value)) return;
+  // for a value that begins or ends with blanks, or a key line followed by
+  // deeper comments).
+  if (ValueOf(file, entry) == TrimBlanks(value)) return;
   const std::string text =
       KeyLineText(Layout{parts.Indent, parts.BeforeEquals, AfterOf(parts)}, parts.Key, value);
   file.Lines[line] = MadeLine(file, text);

@@ -104,6 +104,10 @@ struct RunState {
   int LockTimeoutSeconds = 60;  // how long to wait for another run's lock
   bool Strict = false;          // --strict: a step that does not hold fails the run
   GetFormat Format = GetFormat::kLines;  // --format, for --get
+  // A run of a key-level verb (--set, --del, --get, --merge): it has no
+  // pattern file, and no console report (its console carries what --get
+  // prints; a failure is said on standard error only).
+  bool KeyVerb = false;
 
   // How the INI file's lines end, as read; the new text is written so too.
   LineEnds IniLineEnds = LineEnds::kCarriageReturn;

@@ -1,0 +1,23 @@
+// The verbs' lines taken from, and put back into, the line table of a run,
+// so that a verb reads and writes through the same reader and writer as a
+// pattern run.
+#ifndef ZORUZI_KEYS_KEY_TABLE_H_
+#define ZORUZI_KEYS_KEY_TABLE_H_
+
+#include "keys/key_model.h"
+#include "state/run_state.h"
+
+namespace zoruzi {
+
+// The lines of the INI file as loaded into the tables of `s`, each with the
+// bytes it was read as; new texts go to s.IniTexts.
+KeyFile KeyFileOf(RunState& s);
+
+// Puts `file`'s lines into the tables of `s`, in place of the loaded ones:
+// the writer then writes each line's bytes as they are (EndLines gives the
+// lines a verb made the file's line end).
+void PutKeyFile(RunState& s, KeyFile& file);
+
+}  // namespace zoruzi
+
+#endif  // ZORUZI_KEYS_KEY_TABLE_H_

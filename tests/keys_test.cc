@@ -1,0 +1,563 @@
+// End-to-end runs of the key-level verbs (--set, --del, --get, --merge) on
+// files like those a server holds, made here: what a user sees, the bytes
+// written, and what Python's configparser then reads from them.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/binary_runner.h"
+#include "tests/encoded_files.h"
+
+namespace zoruzi::testing {
+namespace {
+
+// --- realistic files ---------------------------------------------------------
+
+const std::string kPhpIni =
+    "[PHP]\n"
+    "\n"
+    ";;;;;;;;;;;;;;;;;;;\n"
+    "; About php.ini   ;\n"
+    ";;;;;;;;;;;;;;;;;;;\n"
+    "engine = On\n"
+    "short_open_tag = Off\n"
+    "\n"
+    "; Maximum amount of memory a script may consume\n"
+    "; http://php.net/memory-limit\n"
+    "memory_limit = 128M\n"
+    "\n"
+    "error_reporting = E_ALL & ~E_DEPRECATED & ~E_STRICT\n"
+    "display_errors = Off\n"
+    "\n"
+    "[CLI Server]\n"
+    "; Whether the CLI web server uses ANSI color coding in its terminal output.\n"
+    "cli_server.color = On\n"
+    "\n"
+    "[Date]\n"
+    "; Defines the default timezone used by the date functions\n"
+    ";date.timezone =\n"
+    "\n"
+    "[mail function]\n"
+    "SMTP = localhost\n"
+    "smtp_port = 25\n";
+
+const std::string kSmbConf =
+    "#======================= Global Settings =======================\n"
+    "\n"
+    "[global]\n"
+    "   workgroup = WORKGROUP\n"
+    "   server string = %h server (Samba, Ubuntu)   \n"
+    "   max log size = 1000\n"
+    "\tlog file = /var/log/samba/log.%m\n"
+    "\n"
+    "#======================= Share Definitions =======================\n"
+    "\n"
+    "[homes]\n"
+    "   comment = Home Directories\n"
+    "   browseable = no\n";
+
+const std::string kSetupCfg =
+    "[metadata]\n"
+    "name = example\n"
+    "version = 1.0\n"
+    "\n"
+    "[options]\n"
+    "packages = find:\n"
+    "install_requires =\n"
+    "    requests>=2.0\n"
+    "    click\n"
+    "python_requires = >=3.8\n"
+    "\n"
+    "[options.entry_points]\n"
+    "console_scripts =\n"
+    "    example = example.cli:main\n";
+
+const std::string kSystemIni =
+    "[boot]\r\n"
+    "shell=progman.exe\r\n"
+    "system.drv=system.drv  \r\n"
+    "\r\n"
+    "[386Enh]\r\n"
+    "device=*vpd\r\n"
+    "EGA80WOA.FON=EGA80WOA.FON\r\n"
+    "device=*int13\r\n";
+
+const std::string kUtf16Text = "[Strings]\r\nName=Caf\xc3\xa9\r\n\r\n[Other]\r\nk=1\r\n";
+
+struct RealFile {
+  const char* name;
+  std::string bytes;
+  const char* python_encoding;  // how configparser is to read it
+  // A key given twice in a section: configparser takes the last value,
+  // --get the first, as the Windows profile functions do (section, key,
+  // value).
+  std::vector<std::string> first_of_two;
+};
+
+std::vector<RealFile> RealFiles() {
+  return {{"php.ini", kPhpIni, "utf-8-sig", {}},
+          {"smb.conf", kSmbConf, "utf-8-sig", {}},
+          {"setup.cfg", kSetupCfg, "utf-8-sig", {}},
+          {"SYSTEM.INI", kSystemIni, "utf-8-sig", {"386Enh", "device", "*vpd"}},
+          {"utf16.ini", Encoded(FileEncoding::kUtf16Le, kUtf16Text), "utf-16", {}}};
+}
+
+// --- helpers -----------------------------------------------------------------
+
+std::vector<std::string> LinesOf(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    const std::size_t end = text.find('\n', from);
+    const std::size_t stop = end == std::string::npos ? text.size() : end + 1;
+    lines.push_back(text.substr(from, stop - from));
+    from = stop;
+  }
+  return lines;
+}
+
+// The lines that differ between `a` and `b`, as "-line" and "+line", by a
+// longest common subsequence (the files are small).
+std::vector<std::string> LineDiff(const std::string& a, const std::string& b) {
+  const std::vector<std::string> x = LinesOf(a), y = LinesOf(b);
+  std::vector<std::vector<int>> common(x.size() + 1, std::vector<int>(y.size() + 1, 0));
+  for (std::size_t i = x.size(); i-- > 0;) {
+    for (std::size_t j = y.size(); j-- > 0;) {
+      common[i][j] = x[i] == y[j] ? common[i + 1][j + 1] + 1
+                                  : std::max(common[i + 1][j], common[i][j + 1]);
+    }
+  }
+  std::vector<std::string> out;
+  std::size_t i = 0, j = 0;
+  while (i < x.size() || j < y.size()) {
+    if (i < x.size() && j < y.size() && x[i] == y[j]) {
+      ++i, ++j;
+    } else if (j < y.size() && (i == x.size() || common[i][j + 1] > common[i + 1][j])) {
+      out.push_back("+" + y[j++]);
+    } else {
+      out.push_back("-" + x[i++]);
+    }
+  }
+  return out;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// What configparser reads from a file: section -> key (lowercased, as it
+// gives them) -> value, and the sections and keys in their order.
+struct ConfigParserView {
+  bool ran = false;
+  std::string failure;  // configparser's error, if it refused the file
+  std::vector<std::string> sections;
+  std::map<std::string, std::vector<std::string>> keys;
+  std::map<std::string, std::map<std::string, std::string>> values;
+};
+
+// Python's configparser, where the host has it (not under wine).
+ConfigParserView ReadWithConfigParser(const TempDir& dir, const std::string& name,
+                                      const std::string& encoding) {
+  ConfigParserView view;
+  static const bool present =
+      !kWindowsHost && std::system("python3 -c 'import configparser' >/dev/null 2>&1") == 0;
+  if (!present) return view;
+  WriteFile(dir / "read.py",
+            "import configparser, sys\n"
+            "p = configparser.ConfigParser(interpolation=None, strict=False,\n"
+            "                              default_section='\\x00')\n"
+            "try:\n"
+            "    p.read(sys.argv[1], encoding=sys.argv[2])\n"
+            "except configparser.Error as e:\n"
+            "    sys.stdout.write('!' + type(e).__name__)\n"
+            "    sys.exit(0)\n"
+            "for s in p.sections():\n"
+            "    sys.stdout.write('[' + s + '\\x1e')\n"
+            "    for k, v in p.items(s, raw=True):\n"
+            "        sys.stdout.write(k + '\\x1f' + v + '\\x1e')\n");
+  const std::string command = "cd '" + dir.path() + "' && python3 read.py '" + name + "' " +
+                              encoding + " >read.out 2>&1";
+  view.ran = true;
+  if (std::system(command.c_str()) != 0) {
+    view.failure = "python failed: " + ReadFile(dir / "read.out");
+    return view;
+  }
+  const std::string out = ReadFile(dir / "read.out");
+  if (out.starts_with("!")) {
+    view.failure = out.substr(1);
+    return view;
+  }
+  std::string section;
+  std::size_t from = 0;
+  while (from < out.size()) {
+    const std::size_t end = out.find('\x1e', from);
+    const std::string record = out.substr(from, end - from);
+    from = end + 1;
+    if (record.starts_with("[")) {
+      section = record.substr(1);
+      view.sections.push_back(section);
+      view.keys[section];
+      continue;
+    }
+    const std::size_t cut = record.find('\x1f');
+    view.keys[section].push_back(record.substr(0, cut));
+    view.values[section][record.substr(0, cut)] = record.substr(cut + 1);
+  }
+  return view;
+}
+
+class KeysTest : public ::testing::Test {
+ protected:
+  RunResult Run(const std::vector<std::string>& args, const std::string& input = "") {
+    RunOptions options;
+    options.working_directory = dir_.path();
+    options.input = input;
+    return RunBinary(args, options);
+  }
+  std::string Path(const std::string& name) const { return dir_ / name; }
+  void Write(const std::string& name, const std::string& bytes) { WriteFile(Path(name), bytes); }
+  std::string Read(const std::string& name) const { return ReadFile(Path(name)); }
+
+  TempDir dir_;
+};
+
+// --- --set and --del -----------------------------------------------------------
+
+struct EditCase {
+  const char* name;
+  const char* file;  // one of RealFiles()
+  std::vector<std::string> verb;  // the verb and its arguments after FILE
+  std::vector<std::string> changed;  // the line diff, UTF-8 for a UTF-16 file
+  // For --set, what configparser must read afterwards (section, key, value);
+  // everything else it reads must be as before.
+  std::vector<std::string> reads;
+};
+
+const std::vector<EditCase>& EditCases() {
+  static const std::vector<EditCase> cases = {
+      {"a value replaced keeps its spacing", "php.ini",
+       {"--set", "PHP", "memory_limit", "256M"},
+       {"-memory_limit = 128M\n", "+memory_limit = 256M\n"},
+       {"PHP", "memory_limit", "256M"}},
+      {"a new key after the section's last key, before its blank line", "php.ini",
+       {"--set", "PHP", "max_execution_time", "30"},
+       {"+max_execution_time = 30\n"},
+       {"PHP", "max_execution_time", "30"}},
+      {"a section holding only comments gets its key after the header", "php.ini",
+       {"--set", "date", "date.timezone", "Europe/Paris"},
+       {"+date.timezone = Europe/Paris\n"},
+       {"Date", "date.timezone", "Europe/Paris"}},
+      {"a section named with a space, its key in capitals", "php.ini",
+       {"--set", "mail function", "smtp", "mail.example.org"},
+       {"-SMTP = localhost\n", "+SMTP = mail.example.org\n"},
+       {"mail function", "smtp", "mail.example.org"}},
+      {"a missing section is appended after one blank line", "php.ini",
+       {"--set", "opcache", "opcache.enable", "1"},
+       {"+\n", "+[opcache]\n", "+opcache.enable = 1\n"},
+       {"opcache", "opcache.enable", "1"}},
+      {"a key deleted", "php.ini", {"--del", "PHP", "short_open_tag"},
+       {"-short_open_tag = Off\n"}, {}},
+      {"a section deleted to the next header", "php.ini", {"--del", "cli server"},
+       {"-[CLI Server]\n",
+        "-; Whether the CLI web server uses ANSI color coding in its terminal output.\n",
+        "-cli_server.color = On\n", "-\n"},
+       {}},
+      {"indented keys: the new one indented as the last", "smb.conf",
+       {"--set", "global", "log level", "1"},
+       {"+\tlog level = 1\n"},
+       {"global", "log level", "1"}},
+      {"a value with % and trailing blanks elsewhere kept", "smb.conf",
+       {"--set", "homes", "browseable", "yes"},
+       {"-   browseable = no\n", "+   browseable = yes\n"},
+       {"homes", "browseable", "yes"}},
+      {"continuation lines go with the value they held", "setup.cfg",
+       {"--set", "options", "install_requires", "flask"},
+       {"-install_requires =\n", "-    requests>=2.0\n", "-    click\n",
+        "+install_requires = flask\n"},
+       {"options", "install_requires", "flask"}},
+      {"a key added beside continuation lines elsewhere", "setup.cfg",
+       {"--set", "metadata", "author", "A. Person"},
+       {"+author = A. Person\n"},
+       {"metadata", "author", "A. Person"}},
+      {"a key with its continuation lines deleted", "setup.cfg",
+       {"--del", "options", "install_requires"},
+       {"-install_requires =\n", "-    requests>=2.0\n", "-    click\n"}, {}},
+      {"CR LF: the changed line ends in CR LF, the others as read", "SYSTEM.INI",
+       {"--set", "boot", "shell", "explorer.exe"},
+       {"-shell=progman.exe\r\n", "+shell=explorer.exe\r\n"},
+       {"boot", "shell", "explorer.exe"}},
+      {"CR LF: the first of two equal keys", "SYSTEM.INI",
+       {"--set", "386enh", "DEVICE", "*vcd"},
+       {"-device=*vpd\r\n", "+device=*vcd\r\n"},
+       {}},
+      {"CR LF: a new section", "SYSTEM.INI",
+       {"--set", "drivers", "wave", "speaker.drv"},
+       {"+\r\n", "+[drivers]\r\n", "+wave=speaker.drv\r\n"}, {}},
+      {"CR LF: every line of a key deleted", "SYSTEM.INI", {"--del", "386Enh", "device"},
+       {"-device=*vpd\r\n", "-device=*int13\r\n"}, {}},
+      {"UTF-16: the changed line in UTF-16", "utf16.ini",
+       {"--set", "Strings", "Name", "Th\xc3\xa9"},
+       {"-Name=Caf\xc3\xa9\r\n", "+Name=Th\xc3\xa9\r\n"},
+       {"Strings", "name", "Th\xc3\xa9"}},
+      {"UTF-16: a new key", "utf16.ini", {"--set", "Other", "j", "2"}, {"+j=2\r\n"},
+       {"Other", "j", "2"}},
+  };
+  return cases;
+}
+
+const RealFile& FileNamed(const std::vector<RealFile>& files, const std::string& name) {
+  for (const RealFile& file : files) {
+    if (file.name == name) return file;
+  }
+  throw std::runtime_error("no file " + name);
+}
+
+std::string TextOf(const RealFile& file, const std::string& bytes) {
+  if (file.bytes.starts_with("\xFF\xFE")) {
+    // The test's own decoding of UTF-16 LE, ASCII and two-byte characters.
+    std::string text;
+    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+      const unsigned unit = static_cast<unsigned char>(bytes[i]) |
+                            static_cast<unsigned>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+      if (unit < 0x80) {
+        text += static_cast<char>(unit);
+      } else {
+        text += static_cast<char>(0xC0 | (unit >> 6));
+        text += static_cast<char>(0x80 | (unit & 0x3F));
+      }
+    }
+    return text;
+  }
+  return bytes;
+}
+
+TEST_F(KeysTest, EditsOfRealisticFilesChangeOnlyTheirLines) {
+  const std::vector<RealFile> files = RealFiles();
+  std::map<std::string, ConfigParserView> before;  // by file
+  for (const EditCase& c : EditCases()) {
+    const RealFile& file = FileNamed(files, c.file);
+    Write(file.name, file.bytes);
+    std::vector<std::string> args = {c.verb[0], file.name};
+    args.insert(args.end(), c.verb.begin() + 1, c.verb.end());
+    const RunResult run = Run(args);
+    EXPECT_EQ(run.exit_status, 0) << c.name;
+    EXPECT_EQ(run.console + run.errors, "") << c.name;
+    const std::string after = Read(file.name);
+    EXPECT_EQ(LineDiff(TextOf(file, file.bytes), TextOf(file, after)), c.changed) << c.name;
+    if (file.bytes.starts_with("\xFF\xFE")) {
+      EXPECT_EQ(after, Encoded(FileEncoding::kUtf16Le, TextOf(file, after))) << c.name;
+    }
+
+    // What configparser reads: as before, but for the key set.
+    if (c.verb[0] == "--set" && !before.contains(file.name)) {
+      Write("before." + std::string(file.name), file.bytes);
+      before[file.name] =
+          ReadWithConfigParser(dir_, "before." + std::string(file.name), file.python_encoding);
+    }
+    ConfigParserView was = before[file.name];
+    const ConfigParserView now = c.verb[0] == "--set"
+                                     ? ReadWithConfigParser(dir_, file.name, file.python_encoding)
+                                     : ConfigParserView{};
+    if (now.ran) {
+      EXPECT_EQ(now.failure, "") << c.name;
+      if (!c.reads.empty()) {
+        if (std::find(was.sections.begin(), was.sections.end(), c.reads[0]) == was.sections.end()) {
+          was.sections.push_back(c.reads[0]);
+        }
+        was.values[c.reads[0]][Lower(c.reads[1])] = c.reads[2];
+      } else {
+        was = now;  // configparser cannot read duplicated keys; the diff said it
+      }
+      EXPECT_EQ(now.values, was.values) << c.name;
+      EXPECT_EQ(now.sections, was.sections) << c.name;
+    }
+
+    // A second identical run finds nothing to do and leaves the file alone.
+    const FileStamp stamp = StampOf(Path(file.name));
+    const RunResult again = Run(args);
+    EXPECT_EQ(again.exit_status, 0) << c.name << " (second run)";
+    EXPECT_EQ(again.console + again.errors, "") << c.name << " (second run)";
+    EXPECT_EQ(StampOf(Path(file.name)), stamp) << c.name << " (second run)";
+    EXPECT_EQ(Read(file.name), after) << c.name << " (second run)";
+  }
+}
+
+// --- --get ---------------------------------------------------------------------
+
+TEST_F(KeysTest, GetPrintsWhatConfigparserReads) {
+  for (const RealFile& file : RealFiles()) {
+    Write(file.name, file.bytes);
+    const ConfigParserView view = ReadWithConfigParser(dir_, file.name, file.python_encoding);
+    if (!view.ran) GTEST_SKIP() << "no python3 with configparser on this host";
+    ASSERT_EQ(view.failure, "") << file.name;
+    std::string sections;
+    for (const std::string& s : view.sections) sections += s + "\n";
+    const RunResult listed = Run({"--get", file.name});
+    EXPECT_EQ(listed.exit_status, 0) << file.name;
+    EXPECT_EQ(listed.console, sections) << file.name;
+    for (const std::string& section : view.sections) {
+      std::string keys;
+      for (const std::string& k : view.keys.at(section)) keys += k + "\n";
+      const RunResult keys_run = Run({"--get", file.name, section});
+      EXPECT_EQ(Lower(keys_run.console), keys) << file.name << " [" << section << "]";
+      for (const std::string& k : view.keys.at(section)) {
+        const RunResult value = Run({"--get", file.name, section, k});
+        const std::vector<std::string>& first = file.first_of_two;
+        const bool twice = !first.empty() && first[0] == section && first[1] == k;
+        EXPECT_EQ(value.exit_status, 0) << file.name << " " << section << " " << k;
+        EXPECT_EQ(value.console, (twice ? first[2] : view.values.at(section).at(k)) + "\n")
+            << file.name << " " << section << " " << k;
+        EXPECT_EQ(value.errors, "") << file.name << " " << section << " " << k;
+      }
+    }
+  }
+}
+
+TEST_F(KeysTest, GetFormatsAreReadBackByTheirReaders) {
+  Write("a.ini",
+        "[S]\n"
+        "quote = it's $HOME `id` \"x\" \\ ; & |\n"
+        "empty =\n"
+        "multi =\n"
+        "  one\n"
+        "  two\n");
+  const RunResult sh = Run({"--format=sh", "--get", "a.ini", "S"});
+  EXPECT_EQ(sh.exit_status, 0);
+  EXPECT_EQ(sh.console,
+            "quote='it'\\''s $HOME `id` \"x\" \\ ; & |'\n"
+            "empty=''\n"
+            "multi='\none\ntwo'\n");
+  const RunResult json = Run({"--format=json", "--get", "a.ini", "S"});
+  EXPECT_EQ(json.console,
+            "{\"quote\": \"it's $HOME `id` \\\"x\\\" \\\\ ; & |\", \"empty\": \"\", "
+            "\"multi\": \"\\none\\ntwo\"}\n");
+  if (kWindowsHost) return;
+  // The shell gives every value back as it was.
+  const std::string script = "cd '" + dir_.path() + "' && eval \"$('" + std::string(ZORUZI_BINARY) +
+                             "' --format=sh --get a.ini S)\" && printf '%s|%s|%s' \"$quote\" "
+                             "\"$empty\" \"$multi\" >sh.out";
+  ASSERT_EQ(std::system(script.c_str()), 0);
+  EXPECT_EQ(Read("sh.out"), "it's $HOME `id` \"x\" \\ ; & ||\none\ntwo");
+  const std::string python = "cd '" + dir_.path() + "' && '" + std::string(ZORUZI_BINARY) +
+                             "' --format=json --get a.ini | python3 -c 'import json,sys; "
+                             "print(json.load(sys.stdin))' >json.out";
+  ASSERT_EQ(std::system(python.c_str()), 0);
+  EXPECT_EQ(Read("json.out"), "['S']\n");
+}
+
+// --- --merge -----------------------------------------------------------------
+
+TEST_F(KeysTest, MergeOfTwentyKeysEqualsTwentySets) {
+  const std::vector<std::vector<std::string>> sets = {
+      {"PHP", "engine", "Off"},          {"PHP", "memory_limit", "512M"},
+      {"PHP", "max_input_time", "60"},   {"PHP", "post_max_size", "8M"},
+      {"PHP", "upload_max_filesize", "2M"}, {"PHP", "display_errors", "On"},
+      {"CLI Server", "cli_server.color", "Off"}, {"Date", "date.timezone", "UTC"},
+      {"Date", "date.default_latitude", "31.7667"}, {"mail function", "SMTP", "mx"},
+      {"mail function", "mail.add_x_header", "Off"}, {"Session", "session.save_handler", "files"},
+      {"Session", "session.use_strict_mode", "0"}, {"Session", "session.name", "PHPSESSID"},
+      {"opcache", "opcache.enable", "1"}, {"opcache", "opcache.memory_consumption", "128"},
+      {"PHP", "short_open_tag", "On"},   {"PHP", "error_log", "/var/log/php.log"},
+      {"Date", "date.default_longitude", "35.2333"}, {"opcache", "opcache.jit", "tracing"},
+  };
+  Write("one_by_one.ini", kPhpIni);
+  std::string fragment;
+  std::string section = "\x01";
+  for (const std::vector<std::string>& set : sets) {
+    const RunResult run = Run({"--set", "one_by_one.ini", set[0], set[1], set[2]});
+    ASSERT_EQ(run.exit_status, 0) << set[1] << run.errors;
+    if (set[0] != section) fragment += "[" + set[0] + "]\n";
+    section = set[0];
+    fragment += set[1] + " = " + set[2] + "\n";
+  }
+  Write("fragment.ini", fragment);
+  Write("merged.ini", kPhpIni);
+  const RunResult merged = Run({"--merge", "merged.ini", "fragment.ini"});
+  EXPECT_EQ(merged.exit_status, 0) << merged.errors;
+  EXPECT_EQ(merged.console + merged.errors, "");
+  EXPECT_EQ(Read("merged.ini"), Read("one_by_one.ini"));
+  Write("piped.ini", kPhpIni);
+  const RunResult piped = Run({"--merge", "piped.ini", "-"}, fragment);
+  EXPECT_EQ(piped.exit_status, 0) << piped.errors;
+  EXPECT_EQ(Read("piped.ini"), Read("one_by_one.ini"));
+  Write("default.ini", kPhpIni);
+  EXPECT_EQ(Run({"--merge", "default.ini"}, fragment).exit_status, 0);
+  EXPECT_EQ(Read("default.ini"), Read("one_by_one.ini")) << "no FRAGMENT: the standard input";
+  // Merged again, nothing changes.
+  const FileStamp stamp = StampOf(Path("merged.ini"));
+  EXPECT_EQ(Run({"--merge", "merged.ini", "fragment.ini"}).exit_status, 0);
+  EXPECT_EQ(StampOf(Path("merged.ini")), stamp);
+}
+
+// --- failures and options ------------------------------------------------------
+
+TEST_F(KeysTest, FailuresSayWhyOnStandardErrorAndLeaveTheFile) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string errors;
+  };
+  const std::vector<Case> cases = {
+      {{"--set", "a.ini", "S", "k", "one\ntwo"}, 5,
+       "zoruzi: a.ini: VALUE holds a carriage return, a line feed or a Ctrl-Z, which would "
+       "break its line (error 5)\n"},
+      {{"--set", "a.ini", "S", "k=1", "v"}, 2,
+       "zoruzi: KEY must not hold =, which would end the key: k=1\n"},
+      {{"--del", "a.ini", "[S]"}, 2,
+       "zoruzi: SECTION must not hold ], which would end its header: [S]\n"},
+      {{"--set", "a.ini", "S", "k"}, 2,
+       "zoruzi: --set takes FILE SECTION [KEY VALUE]; 3 arguments given\n"},
+      {{"--get", "a.ini", "S", "nope"}, 4, "zoruzi: a.ini: no key \"nope\" in section \"S\"\n"},
+      {{"--get", "a.ini", "T"}, 4, "zoruzi: a.ini: no section \"T\"\n"},
+      {{"--set", "missing.ini", "S", "k", "v"}, 53, "zoruzi: missing.ini: no such file (error 53)\n"},
+      {{"--merge", "a.ini", "missing.frag"}, 53,
+       "zoruzi: missing.frag: no such file (error 53)\n"},
+      {{"--format=sh", "--get", "a.ini", "S", "date.timezone"}, 5,
+       "zoruzi: a.ini: the key \"date.timezone\" is no shell variable name, so --format=sh "
+       "cannot give it (error 5)\n"},
+      {{"--format=xml", "--get", "a.ini"}, 2, "zoruzi: --format takes lines, sh or json: --format=xml\n"},
+  };
+  const std::string ini = "[S]\r\nk=secret value\r\ndate.timezone=UTC\r\n";
+  for (const Case& c : cases) {
+    Write("a.ini", ini);
+    const std::string what = c.args[0] + " " + c.args.back();
+    const RunResult run = Run(c.args);
+    EXPECT_EQ(run.exit_status, c.status) << what;
+    EXPECT_EQ(run.errors, c.errors) << what;
+    if (c.args[0] != "--format=xml") {
+      EXPECT_EQ(run.console, "") << what;
+    }
+    EXPECT_EQ(Read("a.ini"), ini) << what;
+    EXPECT_EQ(ListDirectory(dir_.path()), std::vector<std::string>{"a.ini"}) << what;
+  }
+}
+
+TEST_F(KeysTest, DryRunDiffAndBackupWorkAsForAPatternRun) {
+  const std::string ini = "[S]\nk = 1\n";
+  Write("a.ini", ini);
+  const RunResult dry = Run({"-n", "--diff", "--set", "a.ini", "S", "k", "2"});
+  EXPECT_EQ(dry.exit_status, 0);
+  EXPECT_EQ(dry.console, "--- a.ini\n+++ a.ini\n@@ -1,2 +1,2 @@\n [S]\n-k = 1\n+k = 2\n");
+  EXPECT_EQ(Read("a.ini"), ini);
+  const RunResult backed = Run({"-b", "--del", "a.ini", "S", "k"});
+  EXPECT_EQ(backed.exit_status, 0);
+  EXPECT_EQ(backed.console, "");
+  EXPECT_EQ(Read("a.ini"), "[S]\n");
+  EXPECT_EQ(Read("a.ini.bak"), ini);
+  // Nothing to delete: no change, no backup made anew, exit 0.
+  RemoveFile(Path("a.ini.bak"));
+  const FileStamp stamp = StampOf(Path("a.ini"));
+  EXPECT_EQ(Run({"-b", "--del", "a.ini", "S", "k"}).exit_status, 0);
+  EXPECT_EQ(StampOf(Path("a.ini")), stamp);
+  EXPECT_FALSE(FileExists(Path("a.ini.bak")));
+}
+
+}  // namespace
+}  // namespace zoruzi::testing

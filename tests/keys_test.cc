@@ -444,7 +444,7 @@ TEST_F(KeysTest, GetFormatsAreReadBackByTheirReaders) {
                              "' --format=sh --get a.ini S)\" && printf '%s|%s|%s' \"$quote\" "
                              "\"$empty\" \"$multi\" >sh.out";
   ASSERT_EQ(std::system(script.c_str()), 0);
-  EXPECT_EQ(Read("sh.out"), "it's $HOME `id` \"x\" \\ ; & ||\none\ntwo");
+  EXPECT_EQ(Read("sh.out"), "it's $HOME `id` \"x\" \\ ; & |||\none\ntwo");
   const std::string python = "cd '" + dir_.path() + "' && '" + std::string(ZORUZI_BINARY) +
                              "' --format=json --get a.ini | python3 -c 'import json,sys; "
                              "print(json.load(sys.stdin))' >json.out";

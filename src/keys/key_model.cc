@@ -1,7 +1,5 @@
 #include "keys/key_model.h"
 
-#include <string>
-
 #include "files/text.h"
 
 namespace zoruzi {
@@ -122,17 +120,6 @@ std::vector<SectionEntry> ReadSections(const std::vector<KeyFileLine>& lines) {
   }
   sections.back().End = count;
   return sections;
-}
-
-void EndLines(KeyFile& file, std::string_view line_end) {
-  for (std::size_t i = 0; i < file.Lines.size(); ++i) {
-    KeyFileLine& line = file.Lines[i];
-    const bool ended = line.Bytes.size() > line.Text.size();
-    if (ended || (!line.Bytes.empty() && i + 1 == file.Lines.size())) continue;
-    std::string bytes(line.Text);
-    bytes += line_end;
-    line.Bytes = file.Texts->Store(bytes);
-  }
 }
 
 const SectionEntry* FirstSection(const std::vector<SectionEntry>& sections,

@@ -34,9 +34,9 @@ namespace zoruzi {
 // One line of the INI file as the verbs read and edit it.
 struct KeyFileLine {
   std::string_view Text;  // the line without its line end
-  // The bytes the line was read as, its own line end included; empty for a
-  // line a verb made or changed, which is written as Text and the file's line
-  // end. (A last line with no line end has Bytes equal to Text.)
+  // The bytes the line was read as, its own line end included (none for a
+  // last line that the end of the file ended); empty for a line a verb made
+  // or changed, which is written as Text and the line end of added lines.
   std::string_view Bytes;
 };
 
@@ -99,11 +99,6 @@ struct SectionEntry {
 // The sections of `lines`, in the order of the lines; the first is always the
 // unnamed one (from line 0 to the first header, maybe holding no line).
 std::vector<SectionEntry> ReadSections(const std::vector<KeyFileLine>& lines);
-
-// Gives every line the bytes it is to be written as: a line a verb made gets
-// its text and `line_end`, and so does a last line read without a line end
-// once other lines follow it. (Texts are kept in file.Texts.)
-void EndLines(KeyFile& file, std::string_view line_end);
 
 // The first section named `name`, or nullptr.
 const SectionEntry* FirstSection(const std::vector<SectionEntry>& sections,

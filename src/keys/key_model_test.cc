@@ -2,25 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "keys/key_lines_for_tests.h"
+
 #include <string>
 #include <vector>
 
 namespace zoruzi {
 namespace {
-
-// The lines of `text` cut at LF, each kept with its LF.
-std::vector<KeyFileLine> LinesOf(const std::string& text) {
-  std::vector<KeyFileLine> lines;
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const std::size_t end = rest.find('\n');
-    const std::size_t length = end == std::string_view::npos ? rest.size() : end + 1;
-    const std::string_view bytes = rest.substr(0, length);
-    lines.push_back({bytes.substr(0, end == std::string_view::npos ? length : end), bytes});
-    rest.remove_prefix(length);
-  }
-  return lines;
-}
 
 // The sections as one text: "name@header-end/content:" and "key@line-end"
 // for each key, so a case's whole reading is one comparison.
@@ -110,19 +98,6 @@ TEST(KeyModelTest, NamesMatchWithoutCaseForAsciiLettersOnly) {
   // Other letters must match exactly: no library folds them here.
   EXPECT_FALSE(SameName("\xc3\x89t\xc3\xa9", "\xc3\xa9t\xc3\xa9"));  // Été, été
   EXPECT_TRUE(SameName("\xc3\xa9T\xc3\xa9", "\xc3\xa9t\xc3\xa9"));
-}
-
-TEST(KeyModelTest, EndLinesEndsMadeLinesAndALastLineThatLinesNowFollow) {
-  TextStore store;
-  const std::string text = "a=1\nb=2";
-  KeyFile file{LinesOf(text), &store};
-  EndLines(file, "\r\n");
-  EXPECT_EQ(file.Lines[1].Bytes, "b=2") << "still last: it keeps having no line end";
-  file.Lines.push_back({"c=3", {}});
-  EndLines(file, "\r\n");
-  std::string bytes;
-  for (const KeyFileLine& line : file.Lines) bytes += line.Bytes;
-  EXPECT_EQ(bytes, "a=1\nb=2\r\nc=3\r\n");
 }
 
 }  // namespace

@@ -13,9 +13,9 @@ namespace zoruzi {
 // bytes it was read as; new texts go to s.IniTexts.
 KeyFile KeyFileOf(RunState& s);
 
-// Puts `file`'s lines into the tables of `s`, in place of the loaded ones:
-// the writer then writes each line's bytes as they are (EndLines gives the
-// lines a verb made the file's line end).
+// Puts `file`'s lines into the tables of `s`, in place of the loaded ones,
+// and has the writer write each line read as the bytes it was read as, and
+// each line a verb made as its text and the line end of added lines.
 void PutKeyFile(RunState& s, KeyFile& file);
 
 }  // namespace zoruzi

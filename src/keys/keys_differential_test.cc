@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "keys/key_lines_for_tests.h"
 #include "keys/keys.h"
 
 namespace zoruzi {
@@ -184,12 +185,7 @@ std::vector<std::string> Texts(const KeyFile& file) {
   return out;
 }
 
-std::string Bytes(KeyFile& file) {
-  EndLines(file, "\n");
-  std::string out;
-  for (const KeyFileLine& line : file.Lines) out += line.Bytes;
-  return out;
-}
+std::string Bytes(const KeyFile& file) { return BytesOf(file.Lines); }
 
 TEST(KeysDifferentialTest, RandomEditsHoldWhatTheModelSays) {
   Random random{std::mt19937(20261224)};

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/errors.h"
+#include "keys/key_lines_for_tests.h"
 
 namespace zoruzi {
 namespace {
@@ -14,22 +15,8 @@ namespace {
 // A file of LF lines, each kept with its LF (the last one may have none),
 // and its store.
 struct Lines {
-  explicit Lines(const std::string& text) : bytes(text) {
-    std::string_view rest = bytes;
-    while (!rest.empty()) {
-      const std::size_t end = rest.find('\n');
-      const std::size_t length = end == std::string_view::npos ? rest.size() : end + 1;
-      const std::string_view line = rest.substr(0, length);
-      file.Lines.push_back({line.substr(0, end == std::string_view::npos ? length : end), line});
-      rest.remove_prefix(length);
-    }
-  }
-  std::string Written() {
-    EndLines(file, "\n");
-    std::string out;
-    for (const KeyFileLine& line : file.Lines) out += line.Bytes;
-    return out;
-  }
+  explicit Lines(const std::string& text) : bytes(text) { file.Lines = LinesOf(bytes); }
+  std::string Written() const { return BytesOf(file.Lines); }
   std::string bytes;
   TextStore store;
   KeyFile file{{}, &store};
@@ -106,10 +93,7 @@ TEST(SetKeyTest, KeptLinesKeepTheirBytes) {
   TextStore store;
   KeyFile file{{{"[A] ", "[A] \r\n"}, {"k=1", "k=1\r\n"}, {"j = 2\t", "j = 2\t\n"}}, &store};
   SetKey(file, "A", "k", "3");
-  EndLines(file, "\r\n");
-  std::string out;
-  for (const KeyFileLine& line : file.Lines) out += line.Bytes;
-  EXPECT_EQ(out, "[A] \r\nk=3\r\nj = 2\t\n");
+  EXPECT_EQ(BytesOf(file.Lines, "\r\n"), "[A] \r\nk=3\r\nj = 2\t\n");
 }
 
 TEST(SetKeyTest, ALineTooLongIsRefused) {

@@ -523,6 +523,9 @@ TEST_F(KeysTest, FailuresSayWhyOnStandardErrorAndLeaveTheFile) {
        "zoruzi: a.ini: the key \"date.timezone\" is no shell variable name, so --format=sh "
        "cannot give it (error 5)\n"},
       {{"--format=xml", "--get", "a.ini"}, 2, "zoruzi: --format takes lines, sh or json: --format=xml\n"},
+      {{"--strict", "--del", "a.ini", "S", "gone"}, 4,
+       "zoruzi: a.ini: no key \"gone\" in section \"S\" to delete\n"},
+      {{"--strict", "--del", "a.ini", "T"}, 4, "zoruzi: a.ini: no section \"T\" to delete\n"},
   };
   const std::string ini = "[S]\r\nk=secret value\r\ndate.timezone=UTC\r\n";
   for (const Case& c : cases) {

@@ -12,7 +12,6 @@
 #include "files/loader.h"
 #include "files/writer.h"
 #include "host/process.h"
-#include "keys/keys.h"
 #include "state/run_state.h"
 
 namespace zoruzi {
@@ -93,9 +92,6 @@ int ReportFailure(const RunState& s, std::ostream& console, std::ostream& errors
   } catch (const RunTimeError& error) {
     Print(errors, RunTimeErrorReason(s, error), 0);
     return report(RunTimeErrorReport(error), error.Number);
-  } catch (const NotFound& missing) {
-    Print(errors, "zoruzi: " + missing.Reason + "\n", 0);
-    return kExitNotFound;
   } catch (const std::bad_alloc&) {
     const RunTimeError error{kOutOfMemory, std::string()};
     Print(errors, RunTimeErrorReason(s, error), 0);

@@ -28,7 +28,14 @@ std::string ApplyVerb(RunState& s, const VerbRequest& request) {
       SetKey(file, *section, key, request.Value);
       break;
     case Verb::kDelete:
-      DeleteKeys(file, *section, key);
+      // "Make sure it is gone" holds when it was not there; only a run told
+      // to require what it names fails then.
+      if (!DeleteKeys(file, *section, key) && s.Strict) {
+        throw UnmetRequirement{s.IniFilePath, 0,
+                               key ? "no key \"" + *request.Key + "\" in section \"" +
+                                         *request.Section + "\" to delete"
+                                   : "no section \"" + *request.Section + "\" to delete"};
+      }
       break;
     case Verb::kMerge: {
       RunState fragment;

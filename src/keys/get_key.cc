@@ -202,12 +202,13 @@ std::string GetKeys(const KeyFile& file, const std::string& file_name,
   const SectionEntry* found = FirstSection(sections, *section);
   // The unnamed section is there when it holds a line.
   if (found == nullptr || (found->Header < 0 && found->End == 0)) {
-    throw NotFound{file_name + ": no section " + Quoted(*section)};
+    throw UnmetRequirement{file_name, 0, "no section " + Quoted(*section)};
   }
   if (!key) return ListOfKeys(file, file_name, *found, format);
   const KeyEntry* entry = FirstKey(*found, *key);
   if (entry == nullptr) {
-    throw NotFound{file_name + ": no key " + Quoted(*key) + " in section " + Quoted(*section)};
+    throw UnmetRequirement{file_name, 0,
+                           "no key " + Quoted(*key) + " in section " + Quoted(*section)};
   }
   return OneValue(ValueOf(file, *entry), *key, file_name, format);
 }

@@ -11,17 +11,10 @@
 #include <vector>
 
 #include "keys/key_model.h"
+#include "state/outcomes.h"
 #include "state/run_state.h"
 
 namespace zoruzi {
-
-// A name the verb looked for and did not find: --get's key or section, or
-// under --strict what --del was to delete. The driver says `Reason` on
-// standard error and ends the run with kExitNotFound, writing nothing.
-struct NotFound {
-  std::string Reason;  // names the file, section and key; never a value
-};
-inline constexpr int kExitNotFound = 4;
 
 // --set: makes sure `section` holds `key` with `value`. The first key line of
 // the key in the first section of that name gets the value (its key, indent
@@ -46,9 +39,9 @@ bool DeleteKeys(KeyFile& file, std::string_view section, std::optional<std::stri
 // of `key` in the first section named `section`, its continuation lines
 // joined as configparser joins them; or the keys of that section, each once,
 // as first written; or, without `section`, the names of the sections, each
-// once. Every line printed ends in LF. Throws NotFound for a missing section
-// or key (naming `file_name`), and RunTimeError 5 when --format=sh is asked
-// for a key that is no shell variable name.
+// once. Every line printed ends in LF. Throws UnmetRequirement (exit status
+// 4, naming `file_name`) for a missing section or key, and RunTimeError 5
+// when --format=sh is asked for a key that is no shell variable name.
 std::string GetKeys(const KeyFile& file, const std::string& file_name,
                     std::optional<std::string_view> section, std::optional<std::string_view> key,
                     GetFormat format);

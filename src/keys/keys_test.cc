@@ -196,13 +196,13 @@ TEST(GetKeysTest, MissingNamesAndShellNamesAreRefused) {
     Key section;
     Key key;
     GetFormat format;
-    std::string reason;  // NotFound's, or the RunTimeError's cause
+    std::string reason;  // UnmetRequirement's, or the RunTimeError's cause
   };
   const std::vector<Case> cases = {
-      {"B", std::nullopt, GetFormat::kLines, "a.ini: no section \"B\""},
-      {"B", "k", GetFormat::kLines, "a.ini: no section \"B\""},
-      {"A", "j", GetFormat::kLines, "a.ini: no key \"j\" in section \"A\""},
-      {"", "k", GetFormat::kLines, "a.ini: no section \"\""},
+      {"B", std::nullopt, GetFormat::kLines, "no section \"B\""},
+      {"B", "k", GetFormat::kLines, "no section \"B\""},
+      {"A", "j", GetFormat::kLines, "no key \"j\" in section \"A\""},
+      {"", "k", GetFormat::kLines, "no section \"\""},
       {"A", "date.timezone", GetFormat::kShell,
        "the key \"date.timezone\" is no shell variable name, so --format=sh cannot give it"},
       {"A", std::nullopt, GetFormat::kShell,
@@ -212,8 +212,9 @@ TEST(GetKeysTest, MissingNamesAndShellNamesAreRefused) {
     std::string reason;
     try {
       GetKeys(lines.file, "a.ini", c.section, c.key, c.format);
-    } catch (const NotFound& missing) {
-      reason = missing.Reason;
+    } catch (const UnmetRequirement& missing) {
+      EXPECT_EQ(missing.FileName, "a.ini") << c.reason;
+      reason = missing.Cause;
     } catch (const RunTimeError& error) {
       EXPECT_EQ(error.Number, kIllegalFunctionCall) << c.reason;
       reason = error.Cause;

@@ -1,0 +1,266 @@
+// The storage of the INI line table: numbered slots that an insertion moves
+// one slot on without moving the whole table, and beside the entries the key
+// each one is filed under, so that the first entry filed under a key is found
+// without a scan of the table.
+#ifndef ZORUZI_STATE_LINE_TABLE_H_
+#define ZORUZI_STATE_LINE_TABLE_H_
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+namespace zoruzi {
+
+// The key of an entry that is filed under none.
+inline constexpr int kNoKey = -1;
+
+// Slots 0 to size() - 1, each holding an Entry and a key (kNoKey, or 0 to
+// the count given to SetKeyCount - 1).
+//
+// The slots are kept in blocks of at most twice BlockCapacity() entries, in
+// table order, so an insertion moves the later entries of one block and
+// renumbers the blocks after it, not the entries; a full block is split in
+// two. Reading the slots in order, as every scan does, costs one test per
+// slot.
+//
+// For each key the table keeps the blocks that have held an entry under it,
+// in table order. A block stays listed when its entries change, so a lookup
+// checks each candidate (see FirstWithKey) and forgets the blocks that no
+// longer hold one; a lookup thus costs the blocks it forgets and one block.
+template <typename Entry>
+class LineTable {
+ public:
+  LineTable() { Clear(); }
+
+  // Empties the table; the keys are dropped as well.
+  void Clear() {
+    blocks_.assign(1, Block{});
+    order_.assign(1, 0);
+    rank_.assign(1, 0);
+    first_.assign(1, 0);
+    holders_.clear();
+    size_ = 0;
+    Forget();
+  }
+
+  // How many entries a block takes before it is split, at least 1. Set it
+  // before the table is filled (the tests use small blocks, so that a few
+  // lines make many).
+  void SetBlockCapacity(std::size_t capacity) { capacity_ = std::max<std::size_t>(capacity, 1); }
+  std::size_t BlockCapacity() const { return capacity_; }
+
+  std::size_t size() const { return size_; }
+
+  Entry& operator[](std::size_t slot) {
+    const Place at = PlaceOf(slot);
+    return blocks_[cache_.id].entries[at.offset];
+  }
+  const Entry& operator[](std::size_t slot) const {
+    const Place at = PlaceOf(slot);
+    return blocks_[cache_.id].entries[at.offset];
+  }
+
+  // Stores `entry` under `key` in `slot`, adding empty slots (under no key)
+  // up to it when it lies past the end.
+  void Put(std::size_t slot, Entry entry, int key = kNoKey) {
+    if (slot == size_) return Append(std::move(entry), key);
+    while (size_ <= slot) Append(Entry{}, kNoKey);
+    const Place at = PlaceOf(slot);
+    const int id = order_[at.rank];
+    Block& block = blocks_[static_cast<std::size_t>(id)];
+    block.entries[at.offset] = std::move(entry);
+    const auto keyed = KeyedFrom(block, at.offset);
+    if (keyed != block.keyed.end() && keyed->offset == at.offset) {
+      keyed->key = key;
+    } else if (key != kNoKey) {
+      block.keyed.insert(keyed, Keyed{at.offset, key});
+    }
+    File(key, id);
+  }
+
+  // Puts `entry` under `key` in `slot` (at most size()); the entries from
+  // `slot` on move one slot on.
+  void Insert(std::size_t slot, Entry entry, int key = kNoKey) {
+    if (slot == size_) return Append(std::move(entry), key);
+    const Place at = PlaceOf(slot);
+    Forget();
+    const int id = order_[at.rank];
+    Block& block = blocks_[static_cast<std::size_t>(id)];
+    block.entries.insert(block.entries.begin() + static_cast<std::ptrdiff_t>(at.offset),
+                         std::move(entry));
+    const auto keyed = KeyedFrom(block, at.offset);
+    for (auto later = keyed; later != block.keyed.end(); ++later) later->offset += 1;
+    if (key != kNoKey) block.keyed.insert(keyed, Keyed{at.offset, key});
+    for (std::size_t r = at.rank + 1; r < first_.size(); ++r) first_[r] += 1;
+    size_ += 1;
+    File(key, id);
+    if (block.entries.size() >= 2 * capacity_) Split(at.rank);
+  }
+
+  // Makes keys 0 to `count` - 1 usable and files every entry under `key_of`
+  // its slot (a function of the slot giving a key).
+  template <typename KeyOf>
+  void FileAll(int count, KeyOf&& key_of) {
+    holders_.assign(static_cast<std::size_t>(count), {});
+    for (std::size_t rank = 0; rank < order_.size(); ++rank) {
+      const int id = order_[rank];
+      Block& block = blocks_[static_cast<std::size_t>(id)];
+      block.keyed.clear();
+      for (std::size_t offset = 0; offset < block.entries.size(); ++offset) {
+        const int key = key_of(first_[rank] + offset);
+        if (key == kNoKey) continue;
+        block.keyed.push_back(Keyed{offset, key});
+        File(key, id);
+      }
+    }
+  }
+
+  // The first slot filed under `key` whose entry `holds` (a function of the
+  // slot), or size() when there is none. An entry that no longer holds is
+  // taken out of `key`: the caller promises that an entry filed under a key
+  // holds until it is changed, and that it is filed anew (Put) if it is
+  // changed back.
+  template <typename Holds>
+  std::size_t FirstWithKey(int key, Holds&& holds) {
+    if (key < 0 || static_cast<std::size_t>(key) >= holders_.size()) return size_;
+    std::vector<int>& holders = holders_[static_cast<std::size_t>(key)];
+    while (!holders.empty()) {
+      const int id = holders.front();
+      Block& block = blocks_[static_cast<std::size_t>(id)];
+      const std::size_t rank = rank_[static_cast<std::size_t>(id)];
+      for (Keyed& keyed : block.keyed) {
+        if (keyed.key != key) continue;
+        if (holds(first_[rank] + keyed.offset)) return first_[rank] + keyed.offset;
+        keyed.key = kNoKey;
+      }
+      holders.erase(holders.begin());
+    }
+    return size_;
+  }
+
+ private:
+  // An entry of a block filed under a key.
+  struct Keyed {
+    std::size_t offset;
+    int key;
+  };
+  struct Block {
+    std::vector<Entry> entries;
+    // The entries filed under a key, by offset; most lines are filed under
+    // none, so a lookup reads few.
+    std::vector<Keyed> keyed;
+  };
+  // A slot's block, by its rank in table order, and its offset there.
+  struct Place {
+    std::size_t rank;
+    std::size_t offset;
+  };
+
+  // The first of the block's keyed entries at `offset` or after it.
+  static typename std::vector<Keyed>::iterator KeyedFrom(Block& block, std::size_t offset) {
+    return std::lower_bound(block.keyed.begin(), block.keyed.end(), offset,
+                            [](const Keyed& keyed, std::size_t at) { return keyed.offset < at; });
+  }
+
+  // Every scan reads the slots in order, so the block read last is kept at
+  // hand, and then the one after it is tried.
+  Place PlaceOf(std::size_t slot) const {
+    if (slot - cache_.first >= cache_.size) Look(slot);
+    return {cache_.rank, slot - cache_.first};
+  }
+  void Look(std::size_t slot) const {
+    std::size_t r = cache_.rank + 1;
+    if (cache_.size == 0 || r >= first_.size() || slot - first_[r] >= SizeAt(r)) {
+      const auto after = std::upper_bound(first_.begin(), first_.end(), slot);
+      r = static_cast<std::size_t>(after - first_.begin()) - 1;
+    }
+    cache_ = {first_[r], SizeAt(r), r, static_cast<std::size_t>(order_[r])};
+  }
+  // Any change of the blocks' sizes or order makes the block at hand unknown.
+  void Forget() { cache_ = Cache{}; }
+  std::size_t SizeAt(std::size_t rank) const {
+    return blocks_[static_cast<std::size_t>(order_[rank])].entries.size();
+  }
+
+  void Append(Entry entry, int key) {
+    Forget();
+    if (SizeAt(order_.size() - 1) >= capacity_) {
+      blocks_.push_back(Block{});
+      order_.push_back(static_cast<int>(blocks_.size()) - 1);
+      rank_.push_back(order_.size() - 1);
+      first_.push_back(size_);
+    }
+    const int id = order_.back();
+    Block& block = blocks_[static_cast<std::size_t>(id)];
+    if (key != kNoKey) block.keyed.push_back(Keyed{block.entries.size(), key});
+    block.entries.push_back(std::move(entry));
+    size_ += 1;
+    File(key, id);
+  }
+
+  // Lists block `id` among the holders of `key`, in table order.
+  void File(int key, int id) {
+    if (key < 0 || static_cast<std::size_t>(key) >= holders_.size()) return;
+    std::vector<int>& holders = holders_[static_cast<std::size_t>(key)];
+    if (!holders.empty() && holders.back() == id) return;
+    const std::size_t rank = rank_[static_cast<std::size_t>(id)];
+    if (!holders.empty() && rank_[static_cast<std::size_t>(holders.back())] < rank) {
+      holders.push_back(id);
+      return;
+    }
+    const auto at = std::lower_bound(holders.begin(), holders.end(), rank, [this](int held, std::size_t r) {
+      return rank_[static_cast<std::size_t>(held)] < r;
+    });
+    if (at == holders.end() || *at != id) holders.insert(at, id);
+  }
+
+  // Moves the second half of the block at `rank` into a new block after it.
+  void Split(std::size_t rank) {
+    const int id = order_[rank];
+    const int added = static_cast<int>(blocks_.size());
+    blocks_.push_back(Block{});
+    Block& block = blocks_[static_cast<std::size_t>(id)];
+    Block& next = blocks_.back();
+    const auto half = static_cast<std::ptrdiff_t>(block.entries.size() / 2);
+    next.entries.assign(std::make_move_iterator(block.entries.begin() + half),
+                        std::make_move_iterator(block.entries.end()));
+    block.entries.erase(block.entries.begin() + half, block.entries.end());
+    const auto moved = KeyedFrom(block, static_cast<std::size_t>(half));
+    for (auto keyed = moved; keyed != block.keyed.end(); ++keyed) {
+      next.keyed.push_back(Keyed{keyed->offset - static_cast<std::size_t>(half), keyed->key});
+    }
+    block.keyed.erase(moved, block.keyed.end());
+    order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(rank) + 1, added);
+    first_.insert(first_.begin() + static_cast<std::ptrdiff_t>(rank) + 1,
+                  first_[rank] + block.entries.size());
+    rank_.push_back(0);
+    for (std::size_t r = rank + 1; r < order_.size(); ++r) {
+      rank_[static_cast<std::size_t>(order_[r])] = r;
+    }
+    // The keys of the moved entries now have the new block too; the first
+    // half may hold them no longer, which lookups find out.
+    for (const Keyed& keyed : next.keyed) File(keyed.key, added);
+  }
+
+  std::vector<Block> blocks_;       // by id, in the order they were made
+  std::vector<int> order_;          // block ids in table order
+  std::vector<std::size_t> rank_;   // by block id: its place in order_
+  std::vector<std::size_t> first_;  // by rank: the slot of the block's first entry
+  std::vector<std::vector<int>> holders_;  // by key: block ids in table order
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 1024;
+  // The block read last: its first slot, size, rank and id. A size of 0
+  // holds no slot, so the next read looks the block up.
+  struct Cache {
+    std::size_t first = 0;
+    std::size_t size = 0;
+    std::size_t rank = 0;
+    std::size_t id = 0;
+  };
+  mutable Cache cache_;
+};
+
+}  // namespace zoruzi
+
+#endif  // ZORUZI_STATE_LINE_TABLE_H_

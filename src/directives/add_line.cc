@@ -1,7 +1,5 @@
-#include <algorithm>
-#include <iterator>
-
 #include "directives/directives.h"
+#include "directives/line_index.h"
 
 namespace zoruzi {
 
@@ -10,16 +8,11 @@ namespace {
 // Inserts the statement at StatementCursor right after the entry at
 // InsertAfter; the later entries, the sentinel with them, move down a slot.
 void InsertLine(RunState& s) {
-  const int n = s.IniCount;
-  const int p = s.InsertAfter;
-  // The entries p + 1 to n, the sentinel last, move down one slot. They are
-  // moved, not copied, so an insertion costs the same whatever the lines'
-  // lengths.
-  if (s.IniLines.size() < static_cast<std::size_t>(n) + 2) s.IniLines.resize(n + 2);
-  const auto first = s.IniLines.begin() + p + 1;
-  std::move_backward(first, s.IniLines.begin() + n + 1, s.IniLines.begin() + n + 2);
-  IniLine(s, p + 1) = PatternLine(s, s.StatementCursor);
-  s.IniCount += 1;
+  // The entries p + 1 to n, the sentinel last, move down one slot (n is
+  // IniCount, p InsertAfter). Only views move, and only those of one block
+  // of IniLines, so an insertion costs the same whatever the lines' lengths
+  // and wherever it lands.
+  InsertIniLine(s, s.InsertAfter + 1, PatternLine(s, s.StatementCursor));
 }
 
 void InsertStatements(RunState& s) {

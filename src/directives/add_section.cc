@@ -1,4 +1,5 @@
 #include "directives/directives.h"
+#include "directives/line_index.h"
 
 namespace zoruzi {
 
@@ -10,7 +11,7 @@ constexpr std::string_view kSeparatorLine = " ";
 
 // `text` must stay put for the run: a pattern line or a constant.
 void AppendLine(RunState& s, std::string_view text) {
-  PutLine(s.IniLines, s.IniCount, text);
+  PutIniLine(s, s.IniCount, text);
   s.IniCount += 1;
 }
 

@@ -1,4 +1,5 @@
 #include "directives/directives.h"
+#include "directives/line_index.h"
 #include "files/text.h"
 
 namespace zoruzi {
@@ -65,6 +66,7 @@ void RecordFound(RunState& s, int pattern_line) {
 
 void ApplyDirectives(RunState& s) {
   if (s.Strict) RequireWellFormedPattern(s);
+  IndexIniLines(s);
   const int last = s.PatternCount;
   for (s.PatternCursor = 1; s.PatternCursor <= last; ++s.PatternCursor) {
     // Each test reads the line at PatternCursor afresh: after [AddSection]
@@ -89,8 +91,12 @@ void FindSection(RunState& s) {
   s.PatternCursor += 1;
   // The sentinel names no section: a directive on the last line finds none.
   if (s.PatternCursor >= s.PatternCount) return;
-  // The INI sentinel is no section either, so the search stops before it.
-  const int last = s.IniCount - 1;
+  // The index knows the first equal line when it holds the section line;
+  // then no slot is searched. The INI sentinel is no section either, so the
+  // search stops before it.
+  const int found = FirstEqualLine(s, PatternLine(s, s.PatternCursor));
+  if (found >= 0) s.SectionIndex = found;
+  const int last = found >= 0 ? 0 : s.IniCount - 1;
   for (s.SearchIndex = 1; s.SearchIndex <= last; ++s.SearchIndex) {
     if (SameText(s.Digests, IniLine(s, s.SearchIndex), PatternLine(s, s.PatternCursor))) {
       s.SectionIndex = s.SearchIndex;

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "directives/directives.h"
+#include "directives/line_index.h"
 #include "files/text.h"
 
 namespace zoruzi {
@@ -43,7 +44,12 @@ void RunDeleteSection(RunState& s, DeleteSectionCaller caller) {
     }
   }
   for (s.CandidateCursor = first; s.CandidateCursor <= last; ++s.CandidateCursor) {
-    const int search_last = s.IniCount - 1;
+    // An empty candidate equals no line the search accepts; the index knows
+    // the first equal line of any other one it holds.
+    const std::string& candidate = PatternLine(s, s.CandidateCursor);
+    const int found = candidate.empty() ? 0 : FirstEqualLine(s, candidate);
+    if (found >= 0) s.SectionIndex = found;
+    const int search_last = found >= 0 ? 0 : s.IniCount - 1;
     for (s.SearchIndex = 1; s.SearchIndex <= search_last; ++s.SearchIndex) {
       const std::string_view line = IniLine(s, s.SearchIndex);
       if (!line.empty() && SameText(s.Digests, line, PatternLine(s, s.CandidateCursor))) {

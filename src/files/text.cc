@@ -45,7 +45,8 @@ std::uint64_t DigestOfWords(std::string_view text, std::uint64_t seed) {
     d = Mix(d, take(p + 24));
   }
   char tail[32] = {};
-  std::memcpy(tail, p, left);
+  // An empty text may have no bytes at all to copy from.
+  if (left > 0) std::memcpy(tail, p, left);
   a = Mix(a, take(tail));
   b = Mix(b, take(tail + 8));
   c = Mix(c, take(tail + 16));

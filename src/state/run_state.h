@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "state/line_index.h"
+#include "state/line_table.h"
 #include "state/outcomes.h"
 #include "state/text_digests.h"
 #include "state/text_store.h"
@@ -134,14 +136,16 @@ struct RunState {
 
   // The line tables. They have room for slots 0 to their limit and grow when
   // the directive engine adds lines past the last slot. Inserting moves the
-  // later entries in place, so no scratch table is kept.
+  // later entries in place, so no scratch table is kept; IniLines keeps its
+  // slots in blocks (see LineTable), so that an insertion near the start of a
+  // large file does not move every later entry.
   //
   // An IniLines entry views texts that stay put for the whole run: a loaded
   // line in the mapped INI file or in IniTexts, a pattern line (PatternLines
   // does not change once loaded), or one of the constant texts (DeletedMark,
   // EofSentinel, the separator line). Moving or copying an entry never
   // copies its text.
-  std::vector<IniLineEntry> IniLines;
+  LineTable<IniLineEntry> IniLines;
   TextStore IniTexts;
   std::vector<std::string> PatternLines;
   // The environment strings, in the environment's order: slots 1 to the
@@ -149,6 +153,8 @@ struct RunState {
   std::vector<std::string> EnvSnapshot;
   // Digests of the long lines compared so far (see files/text.h).
   TextDigests Digests;
+  // The lookup of INI lines by their text (see directives/line_index.h).
+  LineIndex IniIndex;
 
   // The IniLines slot found by the latest section search, 0 for none.
   int SectionIndex = 0;
@@ -184,8 +190,8 @@ inline void CreateTables(RunState& s) {
   // at random), which is all the digests' seed needs.
   s.Digests.Seed =
       static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&s)) * 0x9e3779b97f4a7c15;
-  s.IniLines.assign(1, IniLineEntry());
-  s.IniLines.reserve(static_cast<std::size_t>(s.IniLimit) + 2);
+  s.IniLines.Clear();
+  s.IniLines.Put(0, IniLineEntry());
   s.PatternLines.assign(1, std::string());
   s.PatternLines.reserve(static_cast<std::size_t>(s.PatternLimit) + 2);
   s.EnvSnapshot.assign(static_cast<std::size_t>(s.PatternLimit) + 1, std::string());
@@ -202,6 +208,10 @@ inline void PutLine(std::vector<Text>& table, int index, std::type_identity_t<Te
   table[slot] = std::move(text);
 }
 void PutLine(std::vector<IniLineEntry>& table, int index, std::string&& text) = delete;
+inline void PutLine(LineTable<IniLineEntry>& table, int index, IniLineEntry entry) {
+  table.Put(static_cast<std::size_t>(index), entry);
+}
+void PutLine(LineTable<IniLineEntry>& table, int index, std::string&& text) = delete;
 
 // Slot `index` of IniLines and of PatternLines.
 inline IniLineEntry& IniLine(RunState& s, int index) {

@@ -27,7 +27,10 @@
 //     nothing changes at all, byte for byte;
 //   - the unified diff of the INI bytes against the written bytes, applied
 //     to the INI bytes, gives the written bytes exactly, and is empty
-//     exactly when the two are equal.
+//     exactly when the two are equal;
+//   - the engine's index changes nothing: run searching slot by slot in a
+//     table of one block, and with the index in blocks of two entries, the
+//     engine leaves the same lines.
 // One text is let off the fixed point: a file without a mark whose written
 // text begins with FF FE or FE FF (its first line was, say, "  \xff\xfe");
 // read again, those bytes are a UTF-16 mark.
@@ -137,6 +140,26 @@ std::string WithSeparatorsEmptied(const std::string& text, std::string_view line
   return out;
 }
 
+// The index answers what the slot-by-slot search finds: the same texts run
+// with the index off and IniLines in one block, and with the index on and
+// IniLines in blocks of two entries, leave the same entries as `done`.
+void RequireSameAsSlotBySlot(const RunState& done, std::string_view ini, std::string_view pattern,
+                             std::string_view environment) {
+  for (const bool indexed : {false, true}) {
+    RunState s;
+    s.IniIndex.Enabled = indexed;
+    s.IniLines.SetBlockCapacity(indexed ? 2 : std::size_t{1} << 20);
+    zoruzi::testing::LoadTexts(s, ini, pattern, EnvironmentOf(environment));
+    zoruzi::ApplyDirectives(s);
+    Require(s.IniCount == done.IniCount, "as many lines with and without the index");
+    Require(s.SectionReplaced == done.SectionReplaced, "the same SectionReplaced");
+    for (int i = 1; i <= s.IniCount; ++i) {
+      const auto slot = static_cast<std::size_t>(i);
+      Require(s.IniLines[slot] == done.IniLines[slot], "the same lines with and without the index");
+    }
+  }
+}
+
 void RunOne(std::string_view ini, std::string_view pattern, std::string_view environment) {
   RunState s;
   try {
@@ -176,6 +199,7 @@ void RunOne(std::string_view ini, std::string_view pattern, std::string_view env
   }
   zoruzi::ApplyDirectives(s);
   Require(s.IniLines[static_cast<std::size_t>(s.IniCount)] == "EOF", "sentinel in slot IniCount");
+  RequireSameAsSlotBySlot(s, ini, pattern, environment);
   std::string written;
   try {
     written = zoruzi::testing::WrittenText(s);

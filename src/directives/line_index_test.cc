@@ -1,0 +1,144 @@
+// The engine with its index against the engine searching slot by slot, on
+// seeded random files: every result must be the same, entry for entry.
+#include "directives/line_index.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "directives/directives.h"
+#include "tests/support/in_memory.h"
+
+namespace zoruzi {
+namespace {
+
+// Lines that make the rules meet: headers told apart by case only, a key in
+// two cases, empty lines, EOF lines in both cases, asterisks, directive
+// texts and spaces that loading trims.
+const std::vector<std::string> kIniWords = {
+    "[A]", "[B]", "[a]", "[C]", "a=1", "A=1", "b=2", "", "", "EOF", "eof", "EOFX=1",
+    "**********", "[DeleteSection]", "  [B]  ", "\t[A]", "x=5",
+};
+const std::vector<std::string> kDirectives = {
+    "[AddLine]", "[AddSection]", "[DeleteLine]", "[DeleteSection]", "[AddLine] more",
+    "[addline]",
+};
+
+std::string RandomIni(std::mt19937& random) {
+  std::string text;
+  const int lines = static_cast<int>(random() % 25);
+  for (int i = 0; i < lines; ++i) text += kIniWords[random() % kIniWords.size()] + "\r\n";
+  return text;
+}
+
+// Directive blocks mostly, with stray lines between them.
+std::string RandomPattern(std::mt19937& random) {
+  std::string text;
+  const int blocks = static_cast<int>(random() % 8);
+  for (int b = 0; b < blocks; ++b) {
+    text += kDirectives[random() % kDirectives.size()] + "\r\n";
+    const int lines = static_cast<int>(random() % 5);
+    for (int i = 0; i < lines; ++i) {
+      const bool directive = random() % 8 == 0;
+      text += (directive ? kDirectives[random() % kDirectives.size()]
+                         : kIniWords[random() % kIniWords.size()]) +
+              "\r\n";
+    }
+  }
+  return text;
+}
+
+struct Outcome {
+  std::vector<std::string> entries;  // slots 1 to IniCount, marks included
+  int section_replaced = 0;
+  std::string written;
+};
+
+// Runs the engine with the index on or off and IniLines in blocks of
+// `capacity` entries.
+Outcome RunEngine(const std::string& ini, const std::string& pattern, bool indexed,
+            std::size_t capacity) {
+  RunState s;
+  s.IniIndex.Enabled = indexed;
+  s.IniLines.SetBlockCapacity(capacity);
+  testing::LoadTexts(s, ini, pattern);
+  ApplyDirectives(s);
+  Outcome out;
+  for (int i = 1; i <= s.IniCount; ++i) out.entries.emplace_back(IniLine(s, i));
+  out.section_replaced = s.SectionReplaced;
+  out.written = testing::WrittenText(s);
+  return out;
+}
+
+TEST(LineIndexTest, SameResultsAsTheSlotBySlotSearch) {
+  // A table of one block is the plain table; blocks of 1 to 3 entries split
+  // on nearly every insertion.
+  const std::size_t kWhole = 1 << 20;
+  int compared = 0;
+  for (unsigned seed = 1; seed <= 3000; ++seed) {
+    std::mt19937 random(seed);
+    const std::string ini = RandomIni(random);
+    const std::string pattern = RandomPattern(random);
+    const Outcome plain = RunEngine(ini, pattern, false, kWhole);
+    for (const std::size_t capacity : {kWhole, std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
+      const std::string name = "seed " + std::to_string(seed) + ", blocks of " +
+                               std::to_string(capacity) + "\nINI:\n" + ini + "pattern:\n" +
+                               pattern;
+      const Outcome indexed = RunEngine(ini, pattern, true, capacity);
+      ASSERT_EQ(indexed.entries, plain.entries) << name;
+      ASSERT_EQ(indexed.section_replaced, plain.section_replaced) << name;
+      ASSERT_EQ(indexed.written, plain.written) << name;
+      compared += 1;
+    }
+  }
+  EXPECT_EQ(compared, 12000);
+}
+
+// The texts the index holds find what a search finds after every kind of
+// edit: a header found after lines were inserted before it, a header that an
+// [AddSection] appended, a deleted header passed over for a later copy.
+TEST(LineIndexTest, FindsHeadersMovedAddedAndDeleted) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> ini;
+    std::vector<std::string> pattern;
+    std::vector<std::string> written;
+  };
+  const std::vector<Case> cases = {
+      {"moved by insertions before it",
+       {"[A]", "a", "[B]", "b"},
+       {"[AddLine]", "[A]", "x", "y", "[AddLine]", "[B]", "z"},
+       {"[A]", "x", "y", "a", "[B]", "z", "b"}},
+      {"appended by [AddSection]",
+       {"[A]"},
+       {"[AddSection]", "[N]", "n=1", "[AddLine]", "[N]", "m=1"},
+       {"[A]", " ", "[N]", "m=1", "n=1", " "}},
+      {"the later copy once the first is deleted",
+       {"[A]", "1", "[A]", "2"},
+       {"[DeleteSection]", "[A]", "[AddLine]", "[A]", "x"},
+       {"[A]", "x", "2"}},
+      {"a replaced section is found at the end",
+       {"[A]", "1", "[B]", "2"},
+       {"[AddSection]", "[A]", "n", "[DeleteLine]", "[A]", "n"},
+       {"[B]", "2", "[A]", " "}},
+      {"an inserted statement serves as a section line",
+       {"[A]", "a"},
+       {"[AddLine]", "[A]", "k=1", "[AddLine]", "k=1", "after"},
+       {"[A]", "k=1", "after", "a"}},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t capacity : {std::size_t{1}, std::size_t{1024}}) {
+      RunState s;
+      s.IniLines.SetBlockCapacity(capacity);
+      testing::LoadTexts(s, testing::CrLf(c.ini), testing::CrLf(c.pattern));
+      ApplyDirectives(s);
+      EXPECT_EQ(testing::WrittenText(s), testing::CrLf(c.written))
+          << c.name << ", blocks of " << capacity;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zoruzi

@@ -26,10 +26,14 @@ const std::vector<std::string> kDirectives = {
     "[addline]",
 };
 
+// CR LF lines, or LF lines with a CR LF among them.
 std::string RandomIni(std::mt19937& random) {
+  const bool dos = random() % 2 == 0;
   std::string text;
   const int lines = static_cast<int>(random() % 25);
-  for (int i = 0; i < lines; ++i) text += kIniWords[random() % kIniWords.size()] + "\r\n";
+  for (int i = 0; i < lines; ++i) {
+    text += kIniWords[random() % kIniWords.size()] + (dos || random() % 8 == 0 ? "\r\n" : "\n");
+  }
   return text;
 }
 
@@ -52,6 +56,7 @@ std::string RandomPattern(std::mt19937& random) {
 
 struct Outcome {
   std::vector<std::string> entries;  // slots 1 to IniCount, marks included
+  std::vector<std::string> bytes;    // the bytes each of them was read as
   int section_replaced = 0;
   std::string written;
 };
@@ -66,7 +71,10 @@ Outcome RunEngine(const std::string& ini, const std::string& pattern, bool index
   testing::LoadTexts(s, ini, pattern);
   ApplyDirectives(s);
   Outcome out;
-  for (int i = 1; i <= s.IniCount; ++i) out.entries.emplace_back(IniLine(s, i));
+  for (int i = 1; i <= s.IniCount; ++i) {
+    out.entries.emplace_back(IniLine(s, i).Text);
+    out.bytes.emplace_back(IniLine(s, i).Bytes);
+  }
   out.section_replaced = s.SectionReplaced;
   out.written = testing::WrittenText(s);
   return out;
@@ -88,6 +96,7 @@ TEST(LineIndexTest, SameResultsAsTheSlotBySlotSearch) {
                                pattern;
       const Outcome indexed = RunEngine(ini, pattern, true, capacity);
       ASSERT_EQ(indexed.entries, plain.entries) << name;
+      ASSERT_EQ(indexed.bytes, plain.bytes) << name;
       ASSERT_EQ(indexed.section_replaced, plain.section_replaced) << name;
       ASSERT_EQ(indexed.written, plain.written) << name;
       compared += 1;

@@ -155,7 +155,10 @@ void RequireSameAsSlotBySlot(const RunState& done, std::string_view ini, std::st
     Require(s.SectionReplaced == done.SectionReplaced, "the same SectionReplaced");
     for (int i = 1; i <= s.IniCount; ++i) {
       const auto slot = static_cast<std::size_t>(i);
-      Require(s.IniLines[slot] == done.IniLines[slot], "the same lines with and without the index");
+      Require(s.IniLines[slot].Text == done.IniLines[slot].Text,
+              "the same lines with and without the index");
+      Require(s.IniLines[slot].Bytes == done.IniLines[slot].Bytes,
+              "the same bytes as read with and without the index");
     }
   }
 }

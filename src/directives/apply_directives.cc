@@ -12,13 +12,11 @@ bool IsDirectiveLine(std::string_view line) {
 namespace {
 
 // The entries of IniLines that a directive has not deleted, slots 1 to
-// `last`: the lines of the text as it stands.
+// `last`: the lines of the text as it stands. The table keeps the count of
+// each block, so a step costs the blocks it changed, not the whole table.
 int LiveLines(const RunState& s, int last) {
-  int live = 0;
-  for (int i = 1; i <= last; ++i) {
-    if (s.IniLines[static_cast<std::size_t>(i)] != s.DeletedMark) ++live;
-  }
-  return live;
+  const auto live = [&s](const IniLineEntry& entry) { return entry != s.DeletedMark; };
+  return static_cast<int>(s.IniLines.CountIn(1, static_cast<std::size_t>(last) + 1, live));
 }
 
 // Runs the directive `routine` on the line at PatternCursor and records in

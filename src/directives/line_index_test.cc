@@ -59,18 +59,30 @@ struct Outcome {
   std::vector<std::string> bytes;    // the bytes each of them was read as
   int section_replaced = 0;
   std::string written;
+  // What each step found and did: the line found, counted in the text as
+  // it stood, and the lines added and deleted.
+  std::vector<std::vector<int>> steps;
+  std::string unmet;  // the cause of a failed --strict requirement
 };
 
 // Runs the engine with the index on or off and IniLines in blocks of
 // `capacity` entries.
-Outcome RunEngine(const std::string& ini, const std::string& pattern, bool indexed,
-            std::size_t capacity) {
+Outcome RunEngine(const std::string& ini, const std::string& pattern, bool strict, bool indexed,
+                  std::size_t capacity) {
   RunState s;
+  s.Strict = strict;
   s.IniIndex.Enabled = indexed;
   s.IniLines.SetBlockCapacity(capacity);
   testing::LoadTexts(s, ini, pattern);
-  ApplyDirectives(s);
   Outcome out;
+  try {
+    ApplyDirectives(s);
+  } catch (const UnmetRequirement& unmet) {
+    out.unmet = std::to_string(unmet.Line) + ": " + unmet.Cause;
+  }
+  for (const StepOutcome& step : s.Steps) {
+    out.steps.push_back({step.Line, step.FoundAt, step.FoundBy, step.Added, step.Deleted});
+  }
   for (int i = 1; i <= s.IniCount; ++i) {
     out.entries.emplace_back(IniLine(s, i).Text);
     out.bytes.emplace_back(IniLine(s, i).Bytes);
@@ -89,16 +101,20 @@ TEST(LineIndexTest, SameResultsAsTheSlotBySlotSearch) {
     std::mt19937 random(seed);
     const std::string ini = RandomIni(random);
     const std::string pattern = RandomPattern(random);
-    const Outcome plain = RunEngine(ini, pattern, false, kWhole);
+    // Every fourth file is run under --strict, which tries fewer lines.
+    const bool strict = seed % 4 == 0;
+    const Outcome plain = RunEngine(ini, pattern, strict, false, kWhole);
     for (const std::size_t capacity : {kWhole, std::size_t{1}, std::size_t{2}, std::size_t{3}}) {
       const std::string name = "seed " + std::to_string(seed) + ", blocks of " +
                                std::to_string(capacity) + "\nINI:\n" + ini + "pattern:\n" +
                                pattern;
-      const Outcome indexed = RunEngine(ini, pattern, true, capacity);
+      const Outcome indexed = RunEngine(ini, pattern, strict, true, capacity);
       ASSERT_EQ(indexed.entries, plain.entries) << name;
       ASSERT_EQ(indexed.bytes, plain.bytes) << name;
       ASSERT_EQ(indexed.section_replaced, plain.section_replaced) << name;
       ASSERT_EQ(indexed.written, plain.written) << name;
+      ASSERT_EQ(indexed.steps, plain.steps) << name;
+      ASSERT_EQ(indexed.unmet, plain.unmet) << name;
       compared += 1;
     }
   }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -42,6 +43,11 @@ class LineTable {
     holders_.clear();
     size_ = 0;
     Forget();
+    counts_.assign(1, 0);
+    stale_flags_.assign(1, 0);
+    stale_.clear();
+    MarkStale(0);
+    reshaped_ = true;
   }
 
   // How many entries a block takes before it is split, at least 1. Set it
@@ -52,8 +58,11 @@ class LineTable {
 
   std::size_t size() const { return size_; }
 
+  // An entry handed out for writing may change: its block is counted again
+  // (see CountIn).
   Entry& operator[](std::size_t slot) {
     const Place at = PlaceOf(slot);
+    MarkStale(cache_.id);
     return blocks_[cache_.id].entries[at.offset];
   }
   const Entry& operator[](std::size_t slot) const {
@@ -70,6 +79,7 @@ class LineTable {
     const int id = order_[at.rank];
     Block& block = blocks_[static_cast<std::size_t>(id)];
     block.entries[at.offset] = std::move(entry);
+    MarkStale(static_cast<std::size_t>(id));
     const auto keyed = KeyedFrom(block, at.offset);
     if (keyed != block.keyed.end() && keyed->offset == at.offset) {
       keyed->key = key;
@@ -89,6 +99,7 @@ class LineTable {
     Block& block = blocks_[static_cast<std::size_t>(id)];
     block.entries.insert(block.entries.begin() + static_cast<std::ptrdiff_t>(at.offset),
                          std::move(entry));
+    MarkStale(static_cast<std::size_t>(id));
     const auto keyed = KeyedFrom(block, at.offset);
     for (auto later = keyed; later != block.keyed.end(); ++later) later->offset += 1;
     if (key != kNoKey) block.keyed.insert(keyed, Keyed{at.offset, key});
@@ -96,6 +107,18 @@ class LineTable {
     size_ += 1;
     File(key, id);
     if (block.entries.size() >= 2 * capacity_) Split(at.rank);
+  }
+
+  // The entries in slots `first` to `end` - 1 for which `counted` (a test
+  // of an entry) holds. Every call on a table must pass the same test: the
+  // table keeps each block's count, and counts a block again only once it
+  // may have changed, so a call costs the blocks changed since the last one
+  // and the part of a block at each end, not the table.
+  template <typename Counted>
+  std::size_t CountIn(std::size_t first, std::size_t end, Counted&& counted) const {
+    if (end <= first) return 0;
+    Recount(counted);
+    return CountBefore(end, counted) - CountBefore(first, counted);
   }
 
   // Makes keys 0 to `count` - 1 usable and files every entry under `key_of`
@@ -186,6 +209,7 @@ class LineTable {
   void Append(Entry entry, int key) {
     Forget();
     if (SizeAt(order_.size() - 1) >= capacity_) {
+      AddBlockCount();
       blocks_.push_back(Block{});
       order_.push_back(static_cast<int>(blocks_.size()) - 1);
       rank_.push_back(order_.size() - 1);
@@ -193,6 +217,7 @@ class LineTable {
     }
     const int id = order_.back();
     Block& block = blocks_[static_cast<std::size_t>(id)];
+    MarkStale(static_cast<std::size_t>(id));
     if (key != kNoKey) block.keyed.push_back(Keyed{block.entries.size(), key});
     block.entries.push_back(std::move(entry));
     size_ += 1;
@@ -219,6 +244,8 @@ class LineTable {
   void Split(std::size_t rank) {
     const int id = order_[rank];
     const int added = static_cast<int>(blocks_.size());
+    AddBlockCount();
+    MarkStale(static_cast<std::size_t>(id));
     blocks_.push_back(Block{});
     Block& block = blocks_[static_cast<std::size_t>(id)];
     Block& next = blocks_.back();
@@ -243,6 +270,65 @@ class LineTable {
     for (const Keyed& keyed : next.keyed) File(keyed.key, added);
   }
 
+  // The counts of CountIn: by block id, each block's count, kept in a
+  // Fenwick tree by rank for the sums of the blocks before a slot. A block
+  // that may have changed is stale until counted again; a new block or a
+  // new order (a split) rebuilds the tree from the counts.
+  void MarkStale(std::size_t id) const {
+    if (stale_flags_[id] != 0) return;
+    stale_flags_[id] = 1;
+    stale_.push_back(id);
+  }
+  void AddBlockCount() {
+    counts_.push_back(0);
+    stale_flags_.push_back(0);
+    MarkStale(counts_.size() - 1);
+    reshaped_ = true;
+  }
+  template <typename Counted>
+  void Recount(Counted& counted) const {
+    for (const std::size_t id : stale_) {
+      const std::vector<Entry>& entries = blocks_[id].entries;
+      const auto now = static_cast<std::int64_t>(std::count_if(entries.begin(), entries.end(), counted));
+      if (!reshaped_) {
+        for (std::size_t i = rank_[id] + 1; i < tree_.size(); i += i & (~i + 1)) {
+          tree_[i] += now - counts_[id];
+        }
+      }
+      counts_[id] = now;
+      stale_flags_[id] = 0;
+    }
+    stale_.clear();
+    if (!reshaped_) return;
+    tree_.assign(order_.size() + 1, 0);
+    for (std::size_t i = 1; i < tree_.size(); ++i) {
+      tree_[i] += counts_[static_cast<std::size_t>(order_[i - 1])];
+      const std::size_t up = i + (i & (~i + 1));
+      if (up < tree_.size()) tree_[up] += tree_[i];
+    }
+    reshaped_ = false;
+  }
+  // The count in slots 0 to `end` - 1, the blocks counted.
+  template <typename Counted>
+  std::size_t CountBefore(std::size_t end, Counted& counted) const {
+    if (end == 0) return 0;
+    std::size_t rank = order_.size();
+    std::size_t offset = 0;
+    if (end < size_) {
+      const Place at = PlaceOf(end);
+      rank = at.rank;
+      offset = at.offset;
+    }
+    std::int64_t sum = 0;
+    for (std::size_t i = rank; i > 0; i -= i & (~i + 1)) sum += tree_[i];
+    if (offset > 0) {
+      const std::vector<Entry>& entries = blocks_[static_cast<std::size_t>(order_[rank])].entries;
+      sum += std::count_if(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(offset),
+                           counted);
+    }
+    return static_cast<std::size_t>(sum);
+  }
+
   std::vector<Block> blocks_;       // by id, in the order they were made
   std::vector<int> order_;          // block ids in table order
   std::vector<std::size_t> rank_;   // by block id: its place in order_
@@ -259,6 +345,11 @@ class LineTable {
     std::size_t id = 0;
   };
   mutable Cache cache_;
+  mutable std::vector<std::int64_t> counts_;  // by block id
+  mutable std::vector<char> stale_flags_;     // by block id
+  mutable std::vector<std::size_t> stale_;    // the ids of the stale blocks
+  mutable std::vector<std::int64_t> tree_;    // by rank + 1
+  mutable bool reshaped_ = true;
 };
 
 }  // namespace zoruzi

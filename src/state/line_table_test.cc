@@ -1,5 +1,6 @@
 // LineTable against a plain vector of the same entries and keys, under
-// random edits, with blocks so small that nearly every insertion splits one.
+// random edits, with blocks so small that nearly every insertion splits one:
+// the entries, the first entry under each key and the counts of a range.
 #include "state/line_table.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +81,13 @@ TEST(LineTableTest, MatchesAPlainVectorUnderRandomEdits) {
         // Put may add slots past the end; the model does as well.
         while (model.size() < table.size()) model.push_back({0, kNoKey});
         ASSERT_EQ(table.size(), model.size()) << name << ", step " << step;
+        // The even values in a random range, counted by blocks.
+        const std::size_t first = random() % (model.size() + 1);
+        const std::size_t end = first + random() % (model.size() + 1 - first);
+        std::size_t even = 0;
+        for (std::size_t at = first; at < end; ++at) even += model[at].value % 2 == 0 ? 1 : 0;
+        ASSERT_EQ(table.CountIn(first, end, [](int value) { return value % 2 == 0; }), even)
+            << name << ", step " << step << ", slots " << first << " to " << end;
       }
       for (std::size_t slot = 0; slot < model.size(); ++slot) {
         ASSERT_EQ(table[slot], model[slot].value) << name << ", slot " << slot;

@@ -20,16 +20,18 @@ KeyFile KeyFileOf(RunState& s) {
 }
 
 void PutKeyFile(RunState& s, KeyFile& file) {
-  s.IniLines.resize(1);
+  s.IniLines.Clear();
+  PutLine(s.IniLines, 0, IniLineEntry());
+  int slot = 0;
   for (const KeyFileLine& line : file.Lines) {
     if (line.Bytes.empty()) {
-      s.IniLines.emplace_back(line.Text);  // made: written as its text
+      PutLine(s.IniLines, ++slot, IniLineEntry(line.Text));  // made: written as its text
     } else {
-      s.IniLines.emplace_back(TrimSpaces(line.Text), line.Bytes);
+      PutLine(s.IniLines, ++slot, IniLineEntry(TrimSpaces(line.Text), line.Bytes));
     }
   }
-  s.IniCount = static_cast<int>(s.IniLines.size());
-  s.IniLines.emplace_back(s.EofSentinel);
+  s.IniCount = slot + 1;
+  PutLine(s.IniLines, s.IniCount, s.EofSentinel);
   s.WriteKeptBytes = true;
 }
 

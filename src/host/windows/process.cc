@@ -1,6 +1,7 @@
 // The Windows entry point. The command line and the environment come as
 // UTF-16 (wmain, GetEnvironmentStringsW), whatever the console's code page,
-// and are handed on as UTF-8.
+// and are handed on as UTF-8; a console window gets the output back as
+// UTF-16 (console.h).
 #include "host/process.h"
 
 #include <fcntl.h>
@@ -9,8 +10,10 @@
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <string_view>
 
+#include "host/windows/console.h"
 #include "host/windows/wide_text.h"
 
 namespace {
@@ -42,5 +45,22 @@ int wmain(int argc, wchar_t** argv) {
   ::_setmode(::_fileno(stderr), _O_BINARY);
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.push_back(zoruzi::host::Narrow(argv[i]));
-  return zoruzi::ProgramMain(args, EnvironmentStrings(), std::cout, std::cerr);
+  // A console window shows bytes in its code page, so the report and the
+  // reasons go to one as UTF-16; a file or a pipe gets the bytes unchanged.
+  // Standard error, like std::cerr, passes on every write at once.
+  std::optional<zoruzi::host::ConsoleBuffer> output_console;
+  std::optional<zoruzi::host::ConsoleBuffer> error_console;
+  std::ostream console(std::cout.rdbuf());
+  std::ostream errors(std::cerr.rdbuf());
+  errors.setf(std::ios::unitbuf);
+  if (const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE); zoruzi::host::IsConsole(out)) {
+    console.rdbuf(&output_console.emplace(out));
+  }
+  if (const HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE); zoruzi::host::IsConsole(err)) {
+    errors.rdbuf(&error_console.emplace(err));
+  }
+  const int status = zoruzi::ProgramMain(args, EnvironmentStrings(), console, errors);
+  console.flush();
+  errors.flush();
+  return status;
 }

@@ -5,8 +5,7 @@
 
 namespace zoruzi::host {
 
-// Standard C, so one implementation serves every host. The line goes out in
-// one write where the host allows, not mixed into another process's line.
+// The line goes out in one write, not mixed into another process's line.
 void Notice(std::string_view line) {
   std::string text(line);
   text += '\n';

@@ -1,9 +1,49 @@
 # bash completion for zoruzi(1)                            -*- shell-script -*-
 #
 # Completes the options and, everywhere else, file names (the INI file and
-# the pattern file). Installed as share/bash-completion/completions/zoruzi,
+# the pattern file); after --get, --set or --del, the section and key names
+# of the file, which zoruzi itself reads from it. Installed as share/bash-completion/completions/zoruzi,
 # where bash-completion loads it the first time zoruzi is completed; it also
 # works sourced on its own, without bash-completion.
+
+# A word as typed, without the quotes and backslashes that the shell would
+# take away (enough for names of sections and keys, and most file names).
+_zoruzi_unquoted()
+{
+    local word=${1//\\/}
+    word=${word#[\"\']}
+    word=${word%[\"\']}
+    [[ $word == "~"* ]] && word=$HOME${word#\~}
+    printf '%s' "$word"
+}
+
+# Completes the argument of the verb at word $1: the section names of FILE
+# (its next word), then the keys of that section, as zoruzi --get lists
+# them. Returns 1 where a file name is wanted instead.
+_zoruzi_verb()
+{
+    local verb=${COMP_WORDS[$1]} at=$((COMP_CWORD - $1))
+    local file want=() name escaped
+    ((at == 1)) && return 1
+    [[ $verb == --merge ]] && { ((at == 2)) && return 1 || return 0; }
+    file=$(_zoruzi_unquoted "${COMP_WORDS[$1 + 1]}")
+    if ((at == 2)); then
+        want=("$file")
+    elif ((at == 3)); then
+        want=("$file" "$(_zoruzi_unquoted "${COMP_WORDS[$1 + 2]}")")
+    else
+        return 0 # a value: free text
+    fi
+    local typed
+    typed=$(_zoruzi_unquoted "$cur")
+    COMPREPLY=()
+    while IFS= read -r name; do
+        [[ $name == "$typed"* ]] || continue
+        printf -v escaped '%q' "$name"
+        COMPREPLY+=("$escaped")
+    done < <("${COMP_WORDS[0]}" --get "${want[@]}" 2>/dev/null)
+    return 0
+}
 
 _zoruzi()
 {
@@ -34,19 +74,31 @@ _zoruzi()
         --lock-timeout)
             return
             ;;
+        --format)
+            COMPREPLY=($(compgen -W "lines sh json" -- "$cur"))
+            return
+            ;;
         --backup)
             $split && return
             ;;
     esac
     $split && return
 
-    # After "--" every word is a file name.
+    # After "--" every word is a file name; after a verb its arguments
+    # follow.
     local i
     for ((i = 1; i < COMP_CWORD; i++)); do
         [[ ${COMP_WORDS[i]} == -- ]] && break
+        case ${COMP_WORDS[i]} in
+            --set | --del | --get | --merge)
+                _zoruzi_verb "$i" && return
+                break
+                ;;
+        esac
     done
     if ((i == COMP_CWORD)) && [[ $cur == -* ]]; then
-        local options="--help -h --version -n --dry-run --diff -b --backup --lock-timeout --strict --"
+        local options="--help -h --version -n --dry-run --diff -b --backup --lock-timeout --strict
+            --format --set --del --get --merge --"
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
         return
     fi

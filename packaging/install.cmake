@@ -111,7 +111,7 @@ include(CPack)
 if(ZORUZI_TESTS)
   add_test(NAME completion
            COMMAND bash "${CMAKE_CURRENT_SOURCE_DIR}/tests/shell/completion_test.sh"
-                   "${CMAKE_CURRENT_SOURCE_DIR}/completion/zoruzi.bash")
+                   "${CMAKE_CURRENT_SOURCE_DIR}/completion/zoruzi.bash" "$<TARGET_FILE:zoruzi>")
   find_program(ZORUZI_GROFF groff)
   if(ZORUZI_GROFF)
     add_test(NAME man_page

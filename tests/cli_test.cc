@@ -63,7 +63,9 @@ TEST_F(CliTest, UsageScreen) {
   EXPECT_EQ(help.errors, "");
   for (const std::string option :
        {"-n, --dry-run", "--diff", "-b, --backup[=SUFFIX]", "--lock-timeout=SECONDS", "  --  ",
-        "zoruzi -n --diff SYSTEM.INI NORMAL.PAT", "Exit status:"}) {
+        "zoruzi -n --diff SYSTEM.INI NORMAL.PAT", "Exit status:", "--format=FMT",
+        "--set FILE SECTION [KEY VALUE]", "--del FILE SECTION [KEY]", "--get FILE [SECTION [KEY]]",
+        "--merge FILE [FRAGMENT|-]"}) {
     EXPECT_NE(help.console.find(option), std::string::npos) << option;
   }
   for (std::size_t at = 0; at < help.console.size();) {

@@ -2,20 +2,25 @@
 # Drives the bash completion the way bash does (COMP_WORDS, COMP_CWORD,
 # COMP_LINE, COMP_POINT) on a table of command lines, once on its own and once
 # under bash-completion when that is installed, and compares the candidates.
-# Usage: completion_test.sh COMPLETION_FILE
+# Usage: completion_test.sh COMPLETION_FILE ZORUZI_BINARY
 set -uo pipefail
 completion="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+binary="$(cd "$(dirname "$2")" && pwd)/$(basename "$2")"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 touch SYSTEM.INI NORMAL.PAT -- -x.ini
 mkdir sub && touch sub/a.ini
+# The names after a verb come from the file, as the binary itself reads it.
+printf '[PHP]\nmemory_limit = 128M\nmax_input_time = 60\n[mail function]\nSMTP = localhost\n' >php.ini
+mkdir bin && ln -s "$binary" bin/zoruzi
+export PATH="$work/bin:$PATH"
 
 # name | words typed, "=" as its own word as bash splits it | expected candidates, sorted
 cases=(
   "long option|zoruzi --ver|--version"
-  "every option|zoruzi -|-- --backup --diff --dry-run --help --lock-timeout --strict --version -b -h -n"
-  "two options share a prefix|zoruzi --d|--diff --dry-run"
+  "every option|zoruzi -|-- --backup --del --diff --dry-run --format --get --help --lock-timeout --merge --set --strict --version -b -h -n"
+  "two options share a prefix|zoruzi --d|--del --diff --dry-run"
   "INI file|zoruzi SY|SYSTEM.INI"
   "pattern file|zoruzi SYSTEM.INI N|NORMAL.PAT"
   "file after an option|zoruzi --backup S|SYSTEM.INI"
@@ -23,6 +28,14 @@ cases=(
   "lock time-out takes a number|zoruzi --lock-timeout |"
   "backup suffix is free text|zoruzi --backup = |"
   "after -- a dash begins a file name|zoruzi -- -|-x.ini"
+  "the formats of --get|zoruzi --format = |json lines sh"
+  "a verb's file|zoruzi --get ph|php.ini"
+  "the file's sections|zoruzi --set php.ini |PHP mail\\ function"
+  "a section with a space, begun|zoruzi -n --del php.ini mail|mail\\ function"
+  "the section's keys|zoruzi --get php.ini PHP m|max_input_time memory_limit"
+  "keys of a section named in other letters|zoruzi --del php.ini php |max_input_time memory_limit"
+  "a value is free text|zoruzi --set php.ini PHP memory_limit |"
+  "--merge takes a fragment file|zoruzi --merge php.ini ph|php.ini"
 )
 
 run_mode() {

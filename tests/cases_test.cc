@@ -82,16 +82,18 @@ TEST(WorkedExamplesTest, EveryCaseWithEachLineEnd) {
       const std::string diff = run.console.substr(report.size());
       EXPECT_EQ(ApplyWithPatch(dir.path(), ini, diff), expected) << what << ": the diff\n" << diff;
 
-      // A second run with nothing to do changes only the one-space lines
-      // that set off an added section (it trims them); after that, nothing:
-      // the file is then not written at all.
+      // A second run with nothing to do changes, in a DOS file, only the
+      // one-space lines that set off an added section (it trims them); an
+      // LF file's lines keep the bytes they were read as, so it changes
+      // nothing. After that, nothing: the file is then not written at all.
       const std::string line_end = v.lf_ini ? "\n" : "\r\n";
       std::string trimmed = expected;
-      for (std::size_t at = trimmed.find(line_end + " " + line_end); at != std::string::npos;
+      for (std::size_t at = trimmed.find(line_end + " " + line_end);
+           !v.lf_ini && at != std::string::npos;
            at = trimmed.find(line_end + " " + line_end, at)) {
         trimmed.erase(at + line_end.size(), 1);
       }
-      if (trimmed.starts_with(" " + line_end)) trimmed.erase(0, 1);
+      if (!v.lf_ini && trimmed.starts_with(" " + line_end)) trimmed.erase(0, 1);
       WriteFile(dir / "empty.pat", "");
       for (const int round : {2, 3}) {
         const FileStamp written = StampOf(dir / "a.ini");

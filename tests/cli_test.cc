@@ -96,9 +96,10 @@ TEST_F(CliTest, RoundTripTrimsAndEndsEveryLineWithCrLf) {
   EXPECT_EQ(Read("a.ini"), "[Boot]\r\n\tshell=command.com \n\r\nfiles=30\r\nlast\r\n");
 }
 
-// A file with LF line ends and no carriage return is cut at its line feeds
-// and written back with them; one carriage return anywhere keeps the DOS
-// rules, under which its line feeds stay inside the lines.
+// A file with a line feed not after a carriage return, and no carriage
+// return but before a line feed, is cut at its line feeds, and its lines
+// are written back as they were read; one lone carriage return anywhere
+// keeps the DOS rules, under which its line feeds stay inside the lines.
 TEST_F(CliTest, LineEndsAreChosenPerFile) {
   struct Case {
     const char* name;
@@ -109,17 +110,18 @@ TEST_F(CliTest, LineEndsAreChosenPerFile) {
   };
   const std::vector<Case> cases = {
       {"LF INI file, CR LF pattern", "  [A]  \nkey=1 \n", "[AddLine]\r\n[A]\r\nx\r\n", 2,
-       "[A]\nx\nkey=1\n"},
-      {"LF INI file, LF pattern", "[A]\nkey=1", "[AddLine]\n[A]\nx\n", 2, "[A]\nx\nkey=1\n"},
+       "  [A]  \nx\nkey=1 \n"},
+      {"LF INI file, LF pattern", "[A]\nkey=1", "[AddLine]\n[A]\nx\n", 2, "[A]\nx\nkey=1"},
       {"CR LF INI file, LF pattern", "[A]\r\nkey=1\r\n", "[AddLine]\n[A]\nx", 2,
        "[A]\r\nx\r\nkey=1\r\n"},
       {"one CR keeps the DOS rules", "[A]\nkey=1\n\r", "[AddLine]\n[A]\nx\n", 1,
        "[A]\nkey=1\n\r\n"},
       {"a pattern with one CR keeps the DOS rules", "[A]\n", "[AddLine]\n[A]\nx\r", 1, "[A]\n"},
       {"an INI file with neither: as before", "[A]", "[AddLine]\n[A]\nx", 1, "[A]\r\nx\r\n"},
-      {"a CR after a Ctrl-Z still counts", "[A]\nk=1\n\x1a\r\n", "", 1, "[A]\nk=1\n\r\n"},
+      {"a lone CR after a Ctrl-Z still counts", "[A]\nk=1\n\x1a\r", "", 1, "[A]\nk=1\n\r\n"},
+      {"a CR LF after a Ctrl-Z makes a mixed file", "[A]\nk=1\n\x1a\r\n", "", 2, "[A]\nk=1\n"},
       {"an LF file with NUL and Ctrl-Z", std::string("[A]\nk\0=1\n\x1ahidden\n", 16), "", 2,
-       "[A]\nk=1\n"},
+       std::string("[A]\nk\0=1\n", 9)},
   };
   for (const Case& c : cases) {
     Write("a.ini", c.ini);
@@ -132,6 +134,46 @@ TEST_F(CliTest, LineEndsAreChosenPerFile) {
     Write("p.pat", "");
     EXPECT_EQ(Run({"a.ini", "p.pat"}).exit_status, 0) << c.name;
     EXPECT_EQ(Read("a.ini"), c.written) << c.name << ": second run";
+  }
+}
+
+// A file whose every CR comes right before an LF, with at least one LF
+// alone, is cut at every LF; each line keeps its own end, and the lines a
+// run adds take the end that most lines have, LF on a tie.
+TEST_F(CliTest, MixedLineEndsAreCutAtEveryLineFeed) {
+  struct Case {
+    const char* name;
+    std::string ini;
+    std::string pattern;
+    int records;
+    std::string written;
+  };
+  const std::vector<Case> cases = {
+      {"LF lines and one CR LF line", "[a]\nk=1\r\n[net]\nx=1\n", "[AddLine]\n[net]\ny=2\n", 4,
+       "[a]\nk=1\r\n[net]\ny=2\nx=1\n"},
+      {"CR LF lines and one LF line", "[a]\r\nk=1\r\n[net]\nx=1\r\n", "[AddLine]\n[net]\ny=2\n", 4,
+       "[a]\r\nk=1\r\n[net]\ny=2\r\nx=1\r\n"},
+      {"as many of each: LF", "[a]\r\n[net]\n", "[AddLine]\n[net]\ny\n", 2, "[a]\r\n[net]\ny\n"},
+      {"a mixed pattern file", "[a]\nk=1\n", "[AddLine]\r\n[a]\nv=1\r\n", 2, "[a]\nv=1\nk=1\n"},
+      {"a last line without its end, then a new section", "[a]\r\nk=1\r\nz\nlast",
+       "[AddSection]\n[n]\nq\n", 4, "[a]\r\nk=1\r\nz\nlast\r\n \r\n[n]\r\nq\r\n \r\n"},
+      {"a line deleted, the others as they were", "  [a]  \r\n\tk=1 \nj=2\r\n",
+       "[DeleteLine]\n[a]\nj=2\n", 3, "  [a]  \r\n\tk=1 \n"},
+  };
+  for (const Case& c : cases) {
+    Write("a.ini", c.ini);
+    Write("p.pat", c.pattern);
+    const RunResult run = Run({"a.ini", "p.pat"});
+    EXPECT_EQ(run.exit_status, 0) << c.name;
+    EXPECT_EQ(run.errors, "") << c.name;
+    EXPECT_EQ(run.console, FinalReport("A.INI", "P.PAT", c.records)) << c.name;
+    EXPECT_EQ(Read("a.ini"), c.written) << c.name;
+    // A second run with nothing to do does not write the file at all.
+    Write("p.pat", "");
+    const FileStamp written = StampOf(Path("a.ini"));
+    EXPECT_EQ(Run({"a.ini", "p.pat"}).exit_status, 0) << c.name;
+    EXPECT_EQ(Read("a.ini"), c.written) << c.name << ": second run";
+    EXPECT_EQ(StampOf(Path("a.ini")), written) << c.name << ": second run";
   }
 }
 

@@ -73,6 +73,8 @@ std::optional<Mark> MarkIn(std::string_view head, bool more_may_come) {
 
 }  // namespace
 
+TextEncoding EncodingOfFile(std::string_view file) { return MarkIn(file, false)->encoding; }
+
 void TextDecoder::Feed(std::string_view bytes) {
   if (!decided_) {
     if (head_.empty()) {

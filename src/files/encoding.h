@@ -18,6 +18,10 @@ namespace zoruzi {
 // The bytes a file of `encoding` begins with; empty for kBytes.
 std::string_view MarkOf(TextEncoding encoding);
 
+// The encoding that the first bytes of `file`, all of a file's bytes, tell
+// (as TextDecoder decides it).
+TextEncoding EncodingOfFile(std::string_view file);
+
 inline bool IsUtf16(TextEncoding encoding) {
   return encoding == TextEncoding::kUtf16Le || encoding == TextEncoding::kUtf16Be;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "state/text_store.h"
 
@@ -50,10 +51,60 @@ class StopFinder {
 
 }  // namespace
 
-void LineEndScan::Look(std::string_view bytes) {
-  if (SawCarriageReturn || bytes.empty()) return;
-  if (!SawLineFeed) SawLineFeed = std::memchr(bytes.data(), '\n', bytes.size()) != nullptr;
-  SawCarriageReturn = std::memchr(bytes.data(), '\r', bytes.size()) != nullptr;
+namespace {
+
+// True when `text` holds a line feed that no carriage return comes right
+// before; `after_cr`: the byte before the text was one.
+bool HasBareLineFeed(std::string_view text, bool after_cr) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const void* found = std::memchr(text.data() + at, '\n', text.size() - at);
+    if (found == nullptr) return false;
+    at = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+    if (!(at == 0 ? after_cr : text[at - 1] == '\r')) return true;
+  }
+  return false;
+}
+
+// True when `text` holds a carriage return that a byte other than a line
+// feed follows (one that ends the text is not known to be lone yet).
+bool HasLoneCarriageReturn(std::string_view text) {
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    const void* found = std::memchr(text.data() + at, '\r', text.size() - at);
+    if (found == nullptr) return false;
+    at = static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+    if (at + 1 < text.size() && text[at + 1] != '\n') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void LineEndScan::Look(std::string_view text) {
+  if (Settled() || text.empty()) return;
+  const bool after_cr = EndsInCarriageReturn;
+  EndsInCarriageReturn = false;
+  // The carriage return that ended the last chunk is lone unless this one
+  // begins with its line feed.
+  if (after_cr && text.front() != '\n') {
+    SawLoneCarriageReturn = true;
+    return;
+  }
+  // A chunk of a file whose end is not in view yet needs both looks: a
+  // lone carriage return may lie in a chunk before the first bare line feed.
+  if (!SawBareLineFeed) SawBareLineFeed = HasBareLineFeed(text, after_cr);
+  SawLoneCarriageReturn = HasLoneCarriageReturn(text);
+  EndsInCarriageReturn = text.back() == '\r';
+}
+
+LineEnds LineEndsOfWholeText(std::string_view text) {
+  if (!HasBareLineFeed(text, false)) return LineEnds::kCarriageReturn;
+  if (HasLoneCarriageReturn(text) || text.ends_with('\r')) return LineEnds::kCarriageReturn;
+  return LineEnds::kLineFeed;
+}
+
+std::string_view AddedLineEnd(const RunState& s) {
+  if (s.IniLineEnds == LineEnds::kCarriageReturn) return "\r\n";
+  return s.IniCrLfLines > s.IniLfLines ? "\r\n" : "\n";
 }
 
 bool EndsItsLine(LineEnds ends, std::string_view bytes) {
@@ -69,6 +120,14 @@ void LineCutter::Feed(std::string_view bytes) {
   StopFinder stops(bytes, lf_ends ? '\n' : '\r');
   std::size_t i = 0;
   std::size_t line_from = 0;  // where the open line's bytes begin in this chunk
+  // Read by LF, a carriage return held back at the end of the last chunk is
+  // part of the line end when this chunk begins with a line feed, and a
+  // character of the line otherwise.
+  bool cr_held = std::exchange(held_cr_, false);
+  if (cr_held && bytes.front() != '\n') {
+    Append("\r");
+    cr_held = false;
+  }
   while (i < n && !ended_) {
     if (skip_lf_) {
       skip_lf_ = false;
@@ -92,10 +151,13 @@ void LineCutter::Feed(std::string_view bytes) {
       line_from = i;
     }
     const std::size_t stop = stops.Next(i);
-    const std::string_view run = bytes.substr(i, stop - i);
+    std::string_view run = bytes.substr(i, stop - i);
     i = stop;
     if (stop == n) {
-      Append(run);  // the line goes on in the next chunk
+      // The line goes on in the next chunk.
+      held_cr_ = lf_ends && run.ends_with('\r');
+      if (held_cr_) run.remove_suffix(1);
+      Append(run);
       break;
     }
     const char c = bytes[i++];
@@ -115,8 +177,13 @@ void LineCutter::Feed(std::string_view bytes) {
         skip_lf_ = i == n;  // the next chunk tells
       }
     }
+    // Read by LF, a carriage return right before the line feed is part of
+    // the line end.
+    const bool cr_lf = c == '\n' && (stop == 0 ? cr_held : bytes[stop - 1] == '\r');
+    if (cr_lf && !run.empty()) run.remove_suffix(1);
     const std::size_t after = c == kCtrlZ ? i - 1 : i;
-    const std::string_view end = bytes.substr(stop, after - stop);
+    const std::string_view end =
+        cr_lf ? std::string_view("\r\n") : bytes.substr(stop, after - stop);
     // A line whole within this chunk is handed over in place.
     const std::string_view text = line_.empty() ? run : (Append(run), std::string_view(line_));
     if (bytes_.empty() && !bytes_lost_) {
@@ -136,6 +203,7 @@ void LineCutter::Feed(std::string_view bytes) {
 }
 
 void LineCutter::Finish() {
+  if (std::exchange(held_cr_, false)) Append("\r");
   if (!in_line_) return;
   if (bytes_lost_) bytes_.assign(line_);
   EndLine(line_, bytes_);

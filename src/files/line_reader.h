@@ -11,25 +11,40 @@
 
 namespace zoruzi {
 
-// Chooses a file's line ends from its bytes, looked at in chunks of any
-// size: line feeds and no carriage return at all make an LF file; any
-// carriage return keeps the DOS rules, as does a file with neither.
+// Chooses a file's line ends from its text, looked at in chunks of any
+// size:
+//   - a carriage return not directly followed by a line feed keeps the DOS
+//     rules, whatever else the file holds;
+//   - else a line feed not directly after a carriage return makes a file
+//     read by LF: every line feed ends a line, and a carriage return right
+//     before it is part of that line end (a file of LF lines, or of LF and
+//     CR LF lines mixed);
+//   - else (CR LF lines only, or no line end at all) the DOS rules.
 struct LineEndScan {
-  bool SawCarriageReturn = false;
-  bool SawLineFeed = false;
+  bool SawLoneCarriageReturn = false;
+  bool SawBareLineFeed = false;
+  bool EndsInCarriageReturn = false;  // the last byte looked at; the next one tells
 
-  void Look(std::string_view bytes);
-  // True once the choice cannot change: a carriage return was seen.
-  bool Settled() const { return SawCarriageReturn; }
+  void Look(std::string_view text);
+  // True once the choice cannot change: a lone carriage return was seen.
+  bool Settled() const { return SawLoneCarriageReturn; }
   LineEnds Ends() const {
-    return SawLineFeed && !SawCarriageReturn ? LineEnds::kLineFeed : LineEnds::kCarriageReturn;
+    const bool lone = SawLoneCarriageReturn || EndsInCarriageReturn;
+    return SawBareLineFeed && !lone ? LineEnds::kLineFeed : LineEnds::kCarriageReturn;
   }
 };
 
-// The bytes that end each line written with `ends`.
-constexpr std::string_view LineEndText(LineEnds ends) {
-  return ends == LineEnds::kLineFeed ? std::string_view("\n") : std::string_view("\r\n");
-}
+// The choice of LineEndScan for a whole text held at once. A file of CR LF
+// lines is looked at once, for a bare line feed; only a file that has one
+// is looked at again, for a lone carriage return.
+LineEnds LineEndsOfWholeText(std::string_view text);
+
+// The line end of every line that a run puts into the INI file (and of a
+// last line read without one, once a line follows it): under the DOS rules
+// CR LF; for a file read by LF, the end that most of its lines were read
+// with (IniCrLfLines against IniLfLines), LF on a tie. The key-level verbs
+// and the directives alike take it from here.
+std::string_view AddedLineEnd(const RunState& s);
 
 // True when `bytes`, the bytes a line was read as (see CutLine), hold a
 // line end of their own; false for a last line that the end of the data
@@ -52,8 +67,9 @@ struct CutLine {
 // the program's text files:
 //   - a carriage return ends a line, and a line feed right after it is
 //     skipped; a line feed on its own is a character of the line (with
-//     LineEnds::kLineFeed, for a file holding no carriage return, a line
-//     feed ends a line instead);
+//     LineEnds::kLineFeed, for a file read by LF, a line feed ends a line
+//     instead, and a carriage return right before it is part of that line
+//     end, not of the line);
 //   - a NUL byte is dropped, yet still begins a line;
 //   - a Ctrl-Z byte ends the file; nothing after it is looked at;
 //   - the end of the data ends the last line, line end or not.
@@ -103,6 +119,7 @@ class LineCutter {
   LineEnds ends_;
   bool in_line_ = false;      // a line has begun and not ended
   bool skip_lf_ = false;      // the last line ended in a carriage return that ended a chunk
+  bool held_cr_ = false;      // read by LF: a carriage return ended the last chunk, in a line
   bool too_long_ = false;
   bool bytes_lost_ = false;   // the bytes as read passed kMaxKeptBytes
   bool ended_ = false;

@@ -107,9 +107,15 @@ TEST(LineCutterTest, LineFeedRules) {
       {"ctrl-z ends the file", "a\nb\x1a\nc\n", {"a", "b"}},
       {"a cr is just a byte here", "a\rb\n", {"a\rb"}},
       {"spaces are kept here", "  a b  \n", {"  a b  "}},
+      {"a cr before the lf is part of the line end", "a\r\nb\nc\r\n", {"a", "b", "c"}},
+      {"an empty crlf line", "a\n\r\nb\n", {"a", "", "b"}},
+      {"cr, nul, lf: the cr stays in the line", std::string("a\r\0\nb\n", 6), {"a\r", "b"}},
+      {"crlf at the very end", "a\nb\r\n", {"a", "b"}},
+      {"a cr left at the end of the data", "a\nb\r", {"a", "b\r"}},
   };
   for (const ReadingCase& c : cases) {
-    for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{1000}}) {
+    for (const std::size_t piece :
+         {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{1000}}) {
       const Cut cut = CutInPieces(c.bytes, piece, LineEnds::kLineFeed);
       EXPECT_EQ(cut.lines, c.lines) << c.name << ", fed in pieces of " << piece;
       EXPECT_EQ(Joined(cut.bytes), UpToCtrlZ(c.bytes))
@@ -132,15 +138,26 @@ TEST(LineEndScanTest, LineFeedsAndNoCarriageReturnMakeAnLfFile) {
       {"neither", "abc", LineEnds::kCarriageReturn},
       {"empty", "", LineEnds::kCarriageReturn},
       {"a cr after a ctrl-z still counts", "a\n\x1a\r", LineEnds::kCarriageReturn},
+      {"mixed: crlf lines and one lf line", "a\r\nb\nc\r\n", LineEnds::kLineFeed},
+      {"mixed: lf lines and one crlf line", "a\nb\r\nc\n", LineEnds::kLineFeed},
+      {"mixed, then a lone cr", "a\nb\r\nc\rd\n", LineEnds::kCarriageReturn},
+      {"a lone cr before the first bare lf", "a\rb\r\nc\n", LineEnds::kCarriageReturn},
+      {"mixed, ending in a cr", "a\nb\r\nc\r", LineEnds::kCarriageReturn},
+      {"cr then nul then lf is a lone cr", std::string("a\r\0\nb\n", 6),
+       LineEnds::kCarriageReturn},
+      {"lf first, then crlf", "\n\r\n", LineEnds::kLineFeed},
+      {"crlf first, then lf", "\r\n\n", LineEnds::kLineFeed},
+      {"cr cr lf", "\r\r\n\n", LineEnds::kCarriageReturn},
   };
   for (const Case& c : cases) {
-    for (const std::size_t piece : {std::size_t{1}, std::size_t{1000}}) {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{1000}}) {
       LineEndScan scan;
       for (std::size_t i = 0; i < c.bytes.size(); i += piece) {
         scan.Look(std::string_view(c.bytes).substr(i, piece));
       }
       EXPECT_EQ(scan.Ends(), c.ends) << c.name << ", looked at in pieces of " << piece;
     }
+    EXPECT_EQ(LineEndsOfWholeText(c.bytes), c.ends) << c.name << ", looked at whole";
   }
 }
 
@@ -158,6 +175,19 @@ TEST(LineCutterTest, LongLinesAreFlaggedAndBounded) {
     EXPECT_EQ(cut.lines[1].size(), kMaxTextLength) << piece << ": a long line is not held whole";
     EXPECT_EQ(cut.lines[2], "z") << piece;
     EXPECT_FALSE(cut.too_long[2]) << piece << ": the flag is per line";
+  }
+}
+
+TEST(LineCutterTest, TheCrOfACrLfDoesNotCountTowardsTheLength) {
+  // Read by LF, a line of the longest length fits with its CR LF, even
+  // when the CR ends one chunk and the LF begins the next.
+  const std::string fits(kMaxTextLength, 'x');
+  for (const std::size_t piece : {std::size_t{1000}, kMaxTextLength + 1}) {
+    const Cut cut = CutInPieces(fits + "\r\ny\n", piece, LineEnds::kLineFeed);
+    ASSERT_EQ(cut.lines.size(), 2u) << piece;
+    EXPECT_FALSE(cut.too_long[0]) << piece;
+    EXPECT_EQ(cut.lines[0], fits) << piece;
+    EXPECT_EQ(cut.bytes[0], fits + "\r\n") << piece;
   }
 }
 

@@ -36,9 +36,9 @@ constexpr std::size_t kMostMappedBytes = std::size_t{48} << 20;
 constexpr std::uint64_t kCountingBytes = std::uint64_t{64} << 20;
 
 // How much of a pattern file is read ahead to choose its line ends: more
-// than 100 lines of the longest length. A carriage return after that comes
-// too late to choose the DOS rules, but such a file is refused (over its
-// limit, or a line too long) by either rule.
+// than 100 lines of the longest length. A lone carriage return after that
+// comes too late to choose the DOS rules, but such a file is refused (over
+// its limit, or a line too long) by either rule.
 constexpr std::size_t kPatternLookAhead = std::size_t{4} << 20;
 
 // How loading one of the two files differs from loading the other.
@@ -190,6 +190,13 @@ TextFileRules IniRules(RunState& s, std::function<std::string_view(std::string_v
   return {s.IniLimit, 1, s.IniLineEnds,
           [&s, keep](int slot, const CutLine& line) {
             PutLine(s.IniLines, slot, KeptLine(s, line.Text, line.Bytes, keep));
+            if (s.IniLineEnds == LineEnds::kLineFeed) {
+              if (line.Bytes.ends_with("\r\n")) {
+                ++s.IniCrLfLines;
+              } else if (line.Bytes.ends_with('\n')) {
+                ++s.IniLfLines;
+              }
+            }
             return RunTimeError{};
           },
           [&s](int slot, std::string_view line_feed) {
@@ -203,6 +210,11 @@ TextFileRules IniRules(RunState& s, std::function<std::string_view(std::string_v
 void LoadIni(RunState& s, const std::function<std::string_view()>& next_chunk,
              const TextFileRules& rules) {
   s.IniCount = 0;
+  s.IniCrLfLines = 0;
+  s.IniLfLines = 0;
+  // A file read by LF is no DOS file: each line that no directive changes
+  // is written back as it was read.
+  if (s.IniLineEnds == LineEnds::kLineFeed) s.WriteKeptBytes = true;
   try {
     s.RecordsRead = LoadText(s, next_chunk, rules, s.IniEncoding);
   } catch (const LimitExceeded&) {
@@ -287,7 +299,7 @@ void LoadPatternText(RunState& s, const ChunkReader& read) {
   s.PatternCount = 0;
   // The pattern may come from a pipe, which cannot be read twice: what is
   // read while its line ends are chosen is kept and cut first. A pattern
-  // file normally shows its first carriage return in the first chunk.
+  // of CR LF lines is read whole for it, as a lone LF may come last.
   std::string ahead;
   DecodedLineEndScan scan;
   bool at_end = false;
@@ -366,13 +378,19 @@ host::InputFile LoadIniFile(RunState& s) {
     // way the file stays locked, so its line ends can be chosen from all of
     // it before it is cut.
     if (const std::string_view bytes = file.MapWhole(kMostMappedBytes); !bytes.empty()) {
-      DecodedLineEndScan scan;
-      for (std::string_view rest = bytes; !rest.empty() && !scan.Settled();) {
-        const std::string_view piece = rest.substr(0, kFirstChunk);
-        scan.Feed(piece);
-        rest.remove_prefix(piece.size());
+      // A plain or UTF-8 file's text is its bytes, looked at whole (its mark
+      // holds no line end); a UTF-16 file's is decoded for it piece by piece.
+      if (IsUtf16(EncodingOfFile(bytes))) {
+        DecodedLineEndScan scan;
+        for (std::string_view rest = bytes; !rest.empty() && !scan.Settled();) {
+          const std::string_view piece = rest.substr(0, kFirstChunk);
+          scan.Feed(piece);
+          rest.remove_prefix(piece.size());
+        }
+        s.IniLineEnds = scan.Ends();
+      } else {
+        s.IniLineEnds = LineEndsOfWholeText(bytes);
       }
-      s.IniLineEnds = scan.Ends();
       try {
         LoadIniBytes(s, bytes);
       } catch (...) {

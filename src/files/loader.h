@@ -28,14 +28,19 @@ inline constexpr std::string_view kStandardInputName = "-";
 using ChunkReader = std::function<std::size_t(char* buffer, std::size_t capacity)>;
 
 // Chooses the line ends of the text `read` gives (see LineEndScan), decoded
-// as loading decodes it, reading no further than the first carriage return.
+// as loading decodes it, reading no further than the first lone carriage
+// return (which settles the DOS rules) or else to the end.
 LineEnds ScanLineEnds(const ChunkReader& read);
 
 // Loads the INI text into IniLines (slots 1 to RecordsRead, each line without
 // its leading and trailing spaces) and puts the sentinel after it; sets
 // IniCount and RecordsRead, and IniEncoding to the encoding the file's mark
 // tells (the lines of a UTF-16 file are stored as UTF-8; a mark is no part of
-// line 1). The lines are cut by s.IniLineEnds. The data is read once; past
+// line 1). The lines are cut by s.IniLineEnds; each entry keeps the bytes
+// its line was read as (see IniLineEntry). For a file read by LF it counts
+// the lines ending in CR LF and in LF (IniCrLfLines, IniLfLines) and sets
+// WriteKeptBytes: such a file's lines are written back as they were read.
+// The data is read once; past
 // the limit its lines are only counted, up to 64 MiB read in all. Throws
 // LimitExceeded (with LimitError 1) for more than IniLimit lines, whatever
 // else is wrong with the file; otherwise the first failure in line order:
@@ -58,8 +63,9 @@ void TakeEnvSnapshot(RunState& s, const std::vector<std::string>& environment);
 // Loads the pattern text into PatternLines as LoadIniText does, expanding the
 // first environment reference of each line before it is trimmed; sets
 // PatternCount. Its line ends are chosen from the text itself, read ahead
-// (and kept) up to its first carriage return, at most 4 MiB: a text whose
-// first 4 MiB hold line feeds and no carriage return is cut at line feeds.
+// (and kept) up to its first lone carriage return, at most 4 MiB: a text
+// whose first 4 MiB hold a line feed alone and no carriage return but
+// before a line feed is cut at line feeds.
 // Throws LimitExceeded (LimitError 2) for more than PatternLimit lines;
 // otherwise the first failure in line order: RunTimeError 5 for a line with
 // a lone "%" or a flaw of the UTF-16, 14 for a line too long as read or once

@@ -128,7 +128,7 @@ TEST(LoadIniTextTest, LfFileIsCutAtLineFeeds) {
   EXPECT_EQ(s.IniLines[1], "[A]");
   EXPECT_EQ(s.IniLines[3], "");
   EXPECT_EQ(s.IniLines[4], "last");
-  EXPECT_EQ(testing::WrittenText(s), "[A]\nk=1\n\nlast\n");
+  EXPECT_EQ(testing::WrittenText(s), "  [A]  \nk=1\n\nlast") << "each line as it was read";
 }
 
 TEST(LoadIniTextTest, FullFileHasItsSentinelPastTheLastSlot) {

@@ -20,7 +20,7 @@ namespace {
 // call or two.
 template <typename Put>
 void ForEachWrittenLine(const RunState& s, Put&& put) {
-  const std::string_view line_end = LineEndText(s.IniLineEnds);
+  const std::string_view line_end = AddedLineEnd(s);
   bool open_line = false;  // the last kept bytes had no line end
   int line = 0;
   for (int i = 1; i <= s.IniCount - 1; ++i) {

@@ -8,9 +8,11 @@
 namespace zoruzi {
 
 // Hands the new INI text to `sink`: every entry of IniLines from slot 1 to
-// IniCount - 1 that a directive did not delete, as held, each followed by
-// the line end of s.IniLineEnds (CR LF, or LF for a file read with LF line
-// ends). The sentinel is never written. The text is in the INI file's
+// IniCount - 1 that a directive did not delete. With s.WriteKeptBytes, an
+// entry that was read goes as the bytes it was read as, its own line end
+// included; every other entry (all of them without it: the DOS rules) goes
+// as its text followed by AddedLineEnd(s). A last line read without a line
+// end gets one only when a line follows it. The sentinel is never written. The text is in the INI file's
 // encoding (IniEncoding), its mark first: a plain or a UTF-8 file's entries
 // go as they are, views into the table; a UTF-16 file's are encoded and
 // handed over in one piece, valid during the call only. These are the bytes

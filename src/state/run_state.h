@@ -38,8 +38,9 @@ enum class LineEnds {
   // The DOS rules: a carriage return ends a line (with a line feed right
   // after it), a lone line feed is part of the line; written as CR LF.
   kCarriageReturn,
-  // A file holding line feeds and no carriage return at all: a line feed
-  // ends a line; written as LF.
+  // A file read by LF: one holding a line feed not after a carriage
+  // return, and no carriage return but right before a line feed. A line
+  // feed ends a line, with the carriage return before it if there is one.
   kLineFeed,
 };
 
@@ -113,9 +114,14 @@ struct RunState {
 
   // How the INI file's lines end, as read; the new text is written so too.
   LineEnds IniLineEnds = LineEnds::kCarriageReturn;
+  // How many lines of an INI file read by LF ended in CR LF, and in LF
+  // alone, as loading counted them; the lines a run adds take the end most
+  // of them have (see AddedLineEnd).
+  int IniCrLfLines = 0;
+  int IniLfLines = 0;
   // How the lines that were read are written back: false, as their text
-  // with the line end of IniLineEnds (the DOS rules); true, as the bytes
-  // they were read as (see IniLineEntry).
+  // with the DOS line end (the DOS rules); true, as the bytes they were
+  // read as (see IniLineEntry): set by loading for a file read by LF.
   bool WriteKeptBytes = false;
 
   // The line buffer: the line just read, edited by ExpandEnvReference.

@@ -40,10 +40,12 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "files/diff.h"
 #include "files/encoding.h"
+#include "files/line_reader.h"
 #include "tests/support/apply_diff.h"
 #include "tests/support/in_memory.h"
 
@@ -194,10 +196,10 @@ void RunOne(std::string_view ini, std::string_view pattern, std::string_view env
     // the table gives the file again (all of it, when no Ctrl-Z ends it).
     if (ini.find('\x1a') == std::string_view::npos) {
       in_place.WriteKeptBytes = true;
-      s.WriteKeptBytes = true;
+      const bool keeps = std::exchange(s.WriteKeptBytes, true);
       Require(zoruzi::testing::WrittenText(in_place) == ini, "kept bytes in place give the file");
       Require(zoruzi::testing::WrittenText(s) == ini, "kept bytes read in chunks give the file");
-      s.WriteKeptBytes = false;
+      s.WriteKeptBytes = keeps;
     }
   }
   zoruzi::ApplyDirectives(s);
@@ -226,6 +228,16 @@ void RunOne(std::string_view ini, std::string_view pattern, std::string_view env
   const Decoded text = Decode(written);
   Require(!text.flawed, "the text written is valid in its encoding");
   const std::string& lines = text.text;
+  if (s.WriteKeptBytes) {
+    // Read by LF: the lines keep their bytes, NULs and a last line without
+    // its end among them; a carriage return is only ever part of a CR LF.
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i] == '\r') {
+        Require(i + 1 < lines.size() && lines[i + 1] == '\n', "no bare carriage return");
+      }
+    }
+    return;
+  }
   const bool lf = s.IniLineEnds == zoruzi::LineEnds::kLineFeed;
   const std::string_view line_end = lf ? "\n" : "\r\n";
   Require(lines.empty() || lines.ends_with(line_end), "last line ends in its line end");
@@ -248,7 +260,11 @@ void RunOne(std::string_view ini, std::string_view pattern, std::string_view env
   Require(encoding_again == text.encoding, "rewriting reads the encoding written");
   Require(std::string_view(again).starts_with(zoruzi::MarkOf(text.encoding)),
           "rewriting keeps the mark");
-  if (!(lf && line_feed_inside)) {
+  if (zoruzi::LineEndsOfWholeText(lines) == zoruzi::LineEnds::kLineFeed) {
+    // A line feed inside a DOS line, once every line ends in CR LF, makes a
+    // file read by LF: its lines then keep their bytes.
+    Require(again == written, "rewriting a text read by LF changes nothing");
+  } else if (!(lf && line_feed_inside)) {
     Require(Decode(again).text == WithSeparatorsEmptied(lines, line_end),
             "rewriting changes only separator lines");
   }

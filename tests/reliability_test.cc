@@ -523,9 +523,9 @@ KillTally KillRuns(Stop how, int rounds, bool leftover_allowed, bool backup = fa
       if (name == "a.ini" || name == "p.pat") continue;
       if (backup && name.rfind("a.ini.bak", 0) == 0) continue;
       EXPECT_TRUE(leftover_allowed) << "round " << round << ": left behind " << name;
-      // POSIX hides it behind a leading dot, out of globs such as conf.d/*.
-      const std::string leftover = kWindowsHost ? "a.ini.zoruzi-" : ".a.ini.zoruzi-";
-      EXPECT_EQ(name.rfind(leftover, 0), 0u) << "a leftover must say what it is: " << name;
+      // Hidden behind a leading dot, out of globs such as conf.d/*, on both
+      // hosts.
+      EXPECT_EQ(name.rfind(".a.ini.zoruzi-", 0), 0u) << "a leftover must say what it is: " << name;
     }
   }
   // Leftovers of killed runs do not disturb the next run.

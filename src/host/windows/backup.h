@@ -17,6 +17,13 @@ namespace zoruzi::host {
 // instead. Throws RunTimeError, removing what it made, when it cannot.
 void MakeBackup(const std::wstring& target, const std::wstring& backup);
 
+// The backup where the file system has no hard links: a copy of `target`
+// made at `temp` (which must not exist), with the file's access list (and
+// owner and group where this user may set them), flushed to the disk.
+// Returns false when `temp` was taken meanwhile; throws RunTimeError,
+// removing the copy, when it cannot be made.
+bool CopyForBackup(const std::wstring& target, const std::wstring& temp);
+
 }  // namespace zoruzi::host
 
 #endif  // ZORUZI_HOST_WINDOWS_BACKUP_H_

@@ -37,9 +37,7 @@ int DescriptorFor(HANDLE file) {
 
 }  // namespace
 
-// The lock's wait is not timed here: the named mutex is waited for as long
-// as its holder keeps it.
-InputFile InputFile::Open(const std::string& path, Kind kind, int /*lock_timeout_seconds*/) {
+InputFile InputFile::Open(const std::string& path, Kind kind, int lock_timeout_seconds) {
   std::string cause;
   if (const int bad = FileNameError(path, &cause); bad != 0) throw RunTimeError{bad, path, cause};
   const std::wstring wide = Widen(path);
@@ -61,7 +59,8 @@ InputFile InputFile::Open(const std::string& path, Kind kind, int /*lock_timeout
     final_name = FinalNameOf(file.get(), FileOp::kOpenForReading);
   }
   for (;;) {
-    const auto lock = reinterpret_cast<std::intptr_t>(TakeLock(final_name));
+    const auto lock =
+        reinterpret_cast<std::intptr_t>(TakeLock(final_name, lock_timeout_seconds, path));
     HANDLE file = OpenForReading(wide);
     if (file == INVALID_HANDLE_VALUE) {
       const DWORD error = ::GetLastError();

@@ -3,13 +3,20 @@
 #include "host/files.h"
 
 #include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iostream>
 #include <string>
 #include <vector>
 
 #include "host/errors.h"
+#include "host/windows/backup.h"
+#include "host/windows/temporary_file.h"
 #include "host/windows/wide_text.h"
 
 namespace zoruzi::host {
@@ -114,6 +121,113 @@ TEST_F(WindowsFilesTest, FailuresLeaveTheFileAndNoTemporaryFile) {
     }
     ::SetFileAttributesW((dir_ + L"\\a.ini").c_str(), FILE_ATTRIBUTE_NORMAL);
   }
+}
+
+// The temporary file is named and hidden as on POSIX, where a leading dot
+// keeps it out of listings and globs: seen from inside the write, it is
+// ".a.ini.zoruzi-" and six letters, with the hidden attribute; the file that
+// takes a.ini's place then has a.ini's attributes, not hidden.
+TEST_F(WindowsFilesTest, TemporaryFileIsDotNamedAndHiddenWhileItIsWritten) {
+  Write(L"a.ini", "old\r\n");
+  std::vector<std::wstring> during;
+  DWORD attributes = INVALID_FILE_ATTRIBUTES;
+  Replace(Path(L"a.ini"), ReplaceOptions{}, [&](const ByteSink& sink) {
+    sink("new\r\n");
+    for (const std::wstring& name : Names()) {
+      if (name == L"a.ini") continue;
+      during.push_back(name);
+      attributes = ::GetFileAttributesW((dir_ + L"\\" + name).c_str());
+    }
+  });
+  ASSERT_EQ(during.size(), 1u) << "one temporary file beside a.ini";
+  EXPECT_EQ(during[0].rfind(L".a.ini.zoruzi-", 0), 0u) << Narrow(during[0]);
+  EXPECT_EQ(during[0].size(), std::wstring(L".a.ini.zoruzi-abcdef").size()) << Narrow(during[0]);
+  EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u) << "hidden while it is written";
+  EXPECT_EQ(Read(L"a.ini"), "new\r\n");
+  EXPECT_EQ(::GetFileAttributesW((dir_ + L"\\a.ini").c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u)
+      << "the replaced file is not hidden";
+  EXPECT_EQ(Names(), std::vector<std::wstring>{L"a.ini"});
+}
+
+TEST(WindowsTemporaryNameTest, DotBeforeTheLastPartWhichIsCutToFit) {
+  struct Case {
+    const char* name;
+    std::wstring beside;
+    std::wstring prefix;  // of the temporary name, before its six letters
+  };
+  const std::wstring long_part(250, L'a');
+  // A character outside the first plane (two UTF-16 units) where the cut falls.
+  const std::wstring pair_at_cut = std::wstring(239, L'b') + L"\U0001F600" + L"c";
+  const std::vector<Case> cases = {
+      {"a full name", L"C:\\NET\\SYSTEM.INI", L"C:\\NET\\.SYSTEM.INI.zoruzi-"},
+      {"forward slashes", L"C:/NET/SYSTEM.INI", L"C:/NET/.SYSTEM.INI.zoruzi-"},
+      {"no directory", L"A.INI", L".A.INI.zoruzi-"},
+      {"a final name", L"\\\\?\\C:\\A.INI", L"\\\\?\\C:\\.A.INI.zoruzi-"},
+      {"a part of 250 units is cut to 240", L"D:\\" + long_part,
+       L"D:\\." + long_part.substr(0, 240) + L".zoruzi-"},
+      {"a surrogate pair is not split", L"D:\\" + pair_at_cut,
+       L"D:\\." + std::wstring(239, L'b') + L".zoruzi-"},
+  };
+  for (const Case& c : cases) {
+    std::uint32_t seed = 1;
+    const std::wstring temp = TemporaryName(c.beside, seed);
+    EXPECT_EQ(temp.substr(0, temp.size() - 6), c.prefix) << c.name;
+    EXPECT_LE(temp.size() - temp.find_last_of(L"\\/") - 1, 255u) << c.name;
+    for (const wchar_t letter : temp.substr(temp.size() - 6)) {
+      EXPECT_TRUE(letter >= L'a' && letter <= L'z') << c.name;
+    }
+  }
+}
+
+// The access list of a file, as text (SDDL), or "" when it cannot be read.
+std::wstring AccessListOf(const std::wstring& name) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  PACL dacl = nullptr;
+  if (::GetNamedSecurityInfoW(name.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
+                              nullptr, &dacl, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return L"";
+  }
+  LPWSTR text = nullptr;
+  ::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1,
+                                                         DACL_SECURITY_INFORMATION, &text, nullptr);
+  std::wstring list = text != nullptr ? text : L"";
+  ::LocalFree(text);
+  ::LocalFree(descriptor);
+  return list;
+}
+
+// Where the file system has no hard links the backup is a copy, which must
+// carry the file's access list (CopyFileW alone gives it the directory's)
+// and hold its bytes. Wine keeps no access list of its own for a file (it
+// shows one made from the Unix mode), so there only the copy is checked.
+TEST_F(WindowsFilesTest, CopiedBackupCarriesTheAccessList) {
+  Write(L"a.ini", "old\r\n");
+  const std::wstring ini = dir_ + L"\\a.ini";
+  // Read and write for the user alone, inherited from nothing.
+  const std::wstring own = L"D:P(A;;FA;;;OW)(A;;FA;;;SY)";
+  PSECURITY_DESCRIPTOR wanted = nullptr;
+  ASSERT_NE(::ConvertStringSecurityDescriptorToSecurityDescriptorW(own.c_str(), SDDL_REVISION_1,
+                                                                   &wanted, nullptr),
+            0);
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  ::GetSecurityDescriptorDacl(wanted, &present, &dacl, &defaulted);
+  std::wstring name = ini;
+  ::SetNamedSecurityInfoW(name.data(), SE_FILE_OBJECT,
+                          DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                          nullptr, dacl, nullptr);
+  ::LocalFree(wanted);
+  const std::wstring list = AccessListOf(ini);
+
+  ASSERT_TRUE(CopyForBackup(ini, dir_ + L"\\a.ini~"));
+  EXPECT_EQ(Read(L"a.ini~"), "old\r\n");
+  EXPECT_FALSE(CopyForBackup(ini, dir_ + L"\\a.ini~")) << "a name taken is said, not replaced";
+  if (list.rfind(L"D:P", 0) != 0) {
+    std::cout << "no access list is kept here (wine keeps none): the copy's is not compared\n";
+    return;
+  }
+  EXPECT_EQ(Narrow(AccessListOf(dir_ + L"\\a.ini~")), Narrow(list));
 }
 
 }  // namespace

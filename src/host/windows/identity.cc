@@ -17,6 +17,10 @@ namespace zoruzi::host {
 void TakeOverMetadata(const std::wstring& target, const std::wstring& temp,
                       const BY_HANDLE_FILE_INFORMATION& original, HANDLE file) {
   ::SetFileTime(file, &original.ftCreationTime, nullptr, nullptr);
+  TakeOverSecurity(target, temp);
+}
+
+void TakeOverSecurity(const std::wstring& target, const std::wstring& temp) {
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   PSID owner = nullptr;
   PSID group = nullptr;

@@ -26,6 +26,12 @@ inline constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_
 void TakeOverMetadata(const std::wstring& target, const std::wstring& temp,
                       const BY_HANDLE_FILE_INFORMATION& original, HANDLE file);
 
+// The security part of TakeOverMetadata, for any new file made from
+// `target` (the replacement, a copied backup): the access list, failing
+// when it cannot be given, and the owner and group where this user may set
+// them.
+void TakeOverSecurity(const std::wstring& target, const std::wstring& temp);
+
 }  // namespace zoruzi::host
 
 #endif  // ZORUZI_HOST_WINDOWS_IDENTITY_H_

@@ -27,10 +27,12 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
 #include "host/errors.h"
+#include "host/process.h"
 #include "host/windows/open_file.h"
 
 namespace zoruzi::host {
@@ -58,9 +60,32 @@ std::wstring LockNameFor(const std::wstring& final_name) {
   return std::wstring(L"Global\\zoruzi-ini-") + digits;
 }
 
+// Another run holds the mutex: wait for it, saying so after a second, and
+// give up (closing it) once the time allowed has passed. The same notice and
+// causes as the POSIX lock, so a script sees one behaviour on both hosts.
+DWORD WaitOrGiveUp(HANDLE mutex, int timeout_seconds, const std::string& path) {
+  const DWORD allowed = static_cast<DWORD>(std::max(timeout_seconds, 0)) * 1000;
+  DWORD waited = WAIT_TIMEOUT;
+  if (allowed > 0) {
+    const DWORD first = std::min<DWORD>(allowed, 1000);
+    waited = ::WaitForSingleObject(mutex, first);
+    if (waited == WAIT_TIMEOUT && allowed > first) {
+      Notice("zoruzi: " + path + ": waiting for another program that has the file locked");
+      waited = ::WaitForSingleObject(mutex, allowed - first);
+    }
+  }
+  if (waited == WAIT_TIMEOUT) {
+    ::CloseHandle(mutex);
+    std::string cause = "locked by another program";
+    if (allowed > 0) cause += "; gave up after " + std::to_string(timeout_seconds) + " s";
+    throw RunTimeError{kPermissionDenied, path, cause};
+  }
+  return waited;
+}
+
 }  // namespace
 
-HANDLE TakeLock(const std::wstring& final_name) {
+HANDLE TakeLock(const std::wstring& final_name, int timeout_seconds, const std::string& path) {
   SECURITY_DESCRIPTOR descriptor;
   ::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
   ::SetSecurityDescriptorDacl(&descriptor, TRUE, nullptr, FALSE);
@@ -71,7 +96,8 @@ HANDLE TakeLock(const std::wstring& final_name) {
   if (mutex == nullptr) return nullptr;
   // WAIT_ABANDONED: the run that held it died; the file holds its former
   // or its new bytes, as every kill leaves it, and the mutex is now ours.
-  const DWORD waited = ::WaitForSingleObject(mutex, INFINITE);
+  DWORD waited = ::WaitForSingleObject(mutex, 0);
+  if (waited == WAIT_TIMEOUT) waited = WaitOrGiveUp(mutex, timeout_seconds, path);
   if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
     const DWORD error = ::GetLastError();
     ::CloseHandle(mutex);

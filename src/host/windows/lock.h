@@ -12,11 +12,15 @@
 
 namespace zoruzi::host {
 
-// Opens (or creates) the file's mutex and waits for it. Anyone may use the
-// mutex (it has no access list), so runs by different users on one file take
-// turns too. Returns 0 when no mutex can be had; the run then goes on
-// unlocked, as it does on POSIX where a file system has no locks.
-HANDLE TakeLock(const std::wstring& final_name);
+// Opens (or creates) the file's mutex and waits for it, as the POSIX lock
+// waits: at most `timeout_seconds`; once a second has passed a line on
+// standard error says the run is waiting for `path` (the name as given);
+// when the time is up, or at once for 0, it throws RunTimeError 70 ("locked
+// by another program", "; gave up after N s"). Anyone may use the mutex (it
+// has no access list), so runs by different users on one file take turns
+// too. Returns 0 when no mutex can be had; the run then goes on unlocked, as
+// it does on POSIX where a file system has no locks.
+HANDLE TakeLock(const std::wstring& final_name, int timeout_seconds, const std::string& path);
 
 // Releases and closes the lock TakeLock gave (0: none).
 void ReleaseLock(std::intptr_t lock);

@@ -57,8 +57,21 @@ class BufferedWriter {
 }  // namespace
 
 std::wstring TemporaryName(const std::wstring& name, std::uint32_t& seed) {
-  std::wstring temp = name + L".zoruzi-";
-  for (int i = 0; i < 6; ++i) {
+  // A dot in front, as on POSIX, where it keeps the file out of listings
+  // and globs (conf.d/*.ini); the last part of the name is cut to leave room
+  // for the tag within the 255 units of one part, never between the two
+  // halves of a surrogate pair.
+  static constexpr std::wstring_view kTag = L".zoruzi-";
+  static constexpr std::size_t kRandom = 6;
+  static constexpr std::size_t kRoom = 255 - 1 - kTag.size() - kRandom;
+  const std::size_t slash = name.find_last_of(L"\\/");
+  const std::size_t start = slash == std::wstring::npos ? 0 : slash + 1;
+  std::size_t keep = std::min(name.size() - start, kRoom);
+  if (keep < name.size() - start && keep > 0 && IS_HIGH_SURROGATE(name[start + keep - 1])) --keep;
+  std::wstring temp = name.substr(0, start);
+  temp += L'.';
+  temp.append(name, start, keep).append(kTag);
+  for (std::size_t i = 0; i < kRandom; ++i) {
     seed = seed * 1664525u + 1013904223u;
     temp += L"abcdefghijklmnopqrstuvwxyz"[(seed >> 16) % 26];
   }
@@ -73,8 +86,10 @@ HANDLE CreateTemporary(const std::wstring& target, std::wstring& temp) {
   std::uint32_t seed = Seed();
   for (int attempt = 0; attempt < 100; ++attempt) {
     temp = TemporaryName(target, seed);
+    // Hidden, as the dot hides it on POSIX, until the write-back gives it
+    // the INI file's own attributes just before it takes the file's place.
     HANDLE file = ::CreateFileW(temp.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+                                FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (file != INVALID_HANDLE_VALUE) return file;
     const DWORD error = ::GetLastError();
     if (!NameTaken(error)) {

@@ -15,9 +15,10 @@
 
 namespace zoruzi::host {
 
-// A name beside `name` for a file being made: `name` followed by ".zoruzi-"
-// and six letters. Taken only where it does not exist yet, so no other file
-// is ever overwritten.
+// A name beside `name` for a file being made, as on POSIX: a dot, the last
+// part of `name` (cut to fit within 255 units), ".zoruzi-" and six letters:
+// "C:\NET\.SYSTEM.INI.zoruzi-abcdef". Taken only where it does not exist
+// yet, so no other file is ever overwritten.
 std::wstring TemporaryName(const std::wstring& name, std::uint32_t& seed);
 
 // A seed for TemporaryName, differing between processes and runs.
@@ -26,7 +27,7 @@ std::uint32_t Seed();
 // Whether `error` says the name is taken.
 bool NameTaken(DWORD error);
 
-// Creates the temporary file beside `target` (CREATE_NEW).
+// Creates the temporary file beside `target` (CREATE_NEW), hidden.
 HANDLE CreateTemporary(const std::wstring& target, std::wstring& temp);
 
 // Writes the bytes `produce` hands over to `file` and flushes it to the

@@ -69,9 +69,10 @@ _zoruzi()
         fi
     fi
 
-    # Values of options are free text or numbers: nothing to offer.
+    # Values of options are free text or numbers: nothing to offer. Such a
+    # value follows its option as the next word or after "=" alike.
     case $prev in
-        --lock-timeout)
+        --lock-timeout | --max-ini-lines | --max-pattern-lines)
             return
             ;;
         --format)
@@ -98,7 +99,7 @@ _zoruzi()
     done
     if ((i == COMP_CWORD)) && [[ $cur == -* ]]; then
         local options="--help -h --version -n --dry-run --diff -b --backup --lock-timeout --strict
-            --format --set --del --get --merge --"
+            --format --max-ini-lines --max-pattern-lines --keep-layout --set --del --get --merge --"
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
         return
     fi

@@ -65,7 +65,7 @@ TEST_F(CliTest, UsageScreen) {
        {"-n, --dry-run", "--diff", "-b, --backup[=SUFFIX]", "--lock-timeout=SECONDS", "  --  ",
         "zoruzi -n --diff SYSTEM.INI NORMAL.PAT", "Exit status:", "--format=FMT",
         "--set FILE SECTION [KEY VALUE]", "--del FILE SECTION [KEY]", "--get FILE [SECTION [KEY]]",
-        "--merge FILE [FRAGMENT|-]"}) {
+        "--merge FILE [FRAGMENT|-]", "--max-ini-lines=N, --max-pattern-lines=N", "--keep-layout"}) {
     EXPECT_NE(help.console.find(option), std::string::npos) << option;
   }
   for (std::size_t at = 0; at < help.console.size();) {

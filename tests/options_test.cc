@@ -116,14 +116,17 @@ TEST_F(OptionsTest, PatternFromStandardInput) {
       {"nothing", "", 0, kIni, ""},
       {"a lone %", "[AddLine]\n[A]\nx=%1\n", 5, kIni,
        "zoruzi: standard input: line 3: a lone % (no second % closes the name) (error 5)\n"},
-      {"101 lines", Lines(101), 1, kIni, "zoruzi: standard input has 101 lines; at most 100\n"},
+      {"101 lines", Lines(101), 1, kIni,
+       "zoruzi: standard input has 101 lines; at most 100 (raise it with --max-pattern-lines=N)\n"},
       // Line ends are chosen from the first 4 MiB; a carriage return after
       // them comes too late to choose the DOS rules. Such a file is refused
       // under either.
       {"5 MB of LF lines", LfLines(5 << 17, "abcdefg"), 1, kIni,
-       "zoruzi: standard input has 655,360 lines; at most 100\n"},
+       "zoruzi: standard input has 655,360 lines; at most 100 (raise it with "
+       "--max-pattern-lines=N)\n"},
       {"a CR after the first 4 MiB", LfLines(5 << 17, "abcdefg") + "\r\n", 1, kIni,
-       "zoruzi: standard input has 655,361 lines; at most 100\n"},
+       "zoruzi: standard input has 655,361 lines; at most 100 (raise it with "
+       "--max-pattern-lines=N)\n"},
       {"5 MB without any line end", std::string(5 << 20, 'x'), 14, kIni,
        "zoruzi: standard input: line 1: longer than 32,767 bytes (error 14)\n"},
   };
@@ -136,6 +139,113 @@ TEST_F(OptionsTest, PatternFromStandardInput) {
     }
     EXPECT_EQ(run.errors, c.errors) << c.name;
     EXPECT_EQ(Read("a.ini"), c.written) << c.name;
+  }
+}
+
+// The limits are options. With the defaults a file over them gets the limit
+// report as ever; raised, the file is patched; the report and the reason
+// give the limit in force, and the reason names the option that raises it.
+TEST_F(OptionsTest, LimitsAreOptions) {
+  const std::string ini = "[A]\n" + LfLines(1975, "k=v");  // 1,976 lines
+  const std::string patched = "[A]\nx=1\n" + LfLines(1975, "k=v");
+  const std::string long_pattern = "[AddLine]\n[A]\n" + LfLines(148, "x=1");  // 150 lines
+  const std::string raised_report =
+      "***** ZORUZI Error ************************************************************\r\n"
+      "* The Inifile has exceeded the 1975 line limit!                               *\r\n"
+      "* Delete some un-needed lines, and try again.                                 *\r\n"
+      "*                                                                             *\r\n"
+      "* Execution Terminated...                                                     *\r\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    std::string pattern;
+    int status;
+    std::string console;  // empty: the final report
+    std::string errors;
+    std::string written;
+  };
+  const std::vector<Case> cases = {
+      {"the default",
+       {},
+       kPattern,
+       1,
+       kIniLimitReport,
+       "zoruzi: a.ini has 1,976 lines; at most 1200 (raise it with --max-ini-lines=N)\n",
+       ini},
+      {"raised, the value next", {"--max-ini-lines", "5000"}, kPattern, 0, "", "", patched},
+      {"raised, the value attached", {"--max-ini-lines=1976"}, kPattern, 0, "", "", patched},
+      {"raised, one line short",
+       {"--max-ini-lines=1975"},
+       kPattern,
+       1,
+       raised_report,
+       "zoruzi: a.ini has 1,976 lines; at most 1975 (raise it with --max-ini-lines=N)\n",
+       ini},
+      {"a long pattern at the default",
+       {"--max-ini-lines=2000"},
+       long_pattern,
+       1,
+       kPatternLimitReport,
+       "zoruzi: p.pat has 150 lines; at most 100 (raise it with --max-pattern-lines=N)\n",
+       ini},
+      {"a long pattern raised",
+       {"--max-ini-lines=2000", "--max-pattern-lines", "150"},
+       long_pattern,
+       0,
+       "",
+       "",
+       "[A]\n" + LfLines(148, "x=1") + LfLines(1975, "k=v")},
+  };
+  for (const Case& c : cases) {
+    Write("a.ini", ini);
+    Write("p.pat", c.pattern);
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"a.ini", "p.pat"});
+    const RunResult run = Run(args);
+    EXPECT_EQ(run.exit_status, c.status) << c.name;
+    EXPECT_EQ(run.console, c.status == 0 ? FinalReport("A.INI", "P.PAT", 1976) : c.console)
+        << c.name;
+    EXPECT_EQ(run.errors, c.errors) << c.name;
+    EXPECT_EQ(Read("a.ini"), c.written) << c.name;
+  }
+}
+
+// --keep-layout writes each line of a DOS file that no directive changed as
+// it was read, as every file read by LF is; without it a DOS file keeps the
+// DOS bytes. Added lines end in CR LF.
+TEST_F(OptionsTest, KeepLayoutKeepsTheBytesOfADosFile) {
+  struct Case {
+    const char* name;
+    std::string ini;
+    std::string without;  // written without the option
+    std::string with;     // written with it
+  };
+  const std::vector<Case> cases = {
+      {"CR LF lines", "  [A]  \r\n\tkey=1 \r\n", "[A]\r\nx=1\r\n\tkey=1\r\n",
+       "  [A]  \r\nx=1\r\n\tkey=1 \r\n"},
+      {"lines ending in CR alone", "[A]\rk=1\r", "[A]\r\nx=1\r\nk=1\r\n", "[A]\rx=1\r\nk=1\r"},
+      {"no line end at all", " [A] ", "[A]\r\nx=1\r\n", " [A] \r\nx=1\r\n"},
+      {"a file read by LF keeps its bytes either way", " [A] \nk=1 \n", " [A] \nx=1\nk=1 \n",
+       " [A] \nx=1\nk=1 \n"},
+  };
+  for (const Case& c : cases) {
+    for (const bool keep : {false, true}) {
+      const std::string what = std::string(c.name) + (keep ? ", --keep-layout" : "");
+      Write("a.ini", c.ini);
+      std::vector<std::string> args = {"a.ini", "p.pat"};
+      if (keep) args.insert(args.begin(), "--keep-layout");
+      Write("p.pat", kPattern);
+      const RunResult run = Run(args);
+      EXPECT_EQ(run.exit_status, 0) << what << run.errors;
+      EXPECT_EQ(Read("a.ini"), keep ? c.with : c.without) << what;
+      if (!keep) continue;
+      // With nothing to do, the file is left alone.
+      Write("p.pat", "");
+      const FileStamp written = StampOf(Path("a.ini"));
+      EXPECT_EQ(Run(args).exit_status, 0) << what;
+      EXPECT_EQ(Read("a.ini"), c.with) << what << ": second run";
+      EXPECT_EQ(StampOf(Path("a.ini")), written) << what << ": second run";
+    }
   }
 }
 

@@ -259,7 +259,7 @@ std::vector<FaultCase> FaultMatrix() {
        -1,
        1,
        kIniLimitReport,
-       "zoruzi: a.ini has 1,201 lines; at most 1200\n"},
+       "zoruzi: a.ini has 1,201 lines; at most 1200 (raise it with --max-ini-lines=N)\n"},
       {"pattern file of 101 lines",
        with([](const TempDir& dir, const User&) { WriteFile(dir / "p.pat", Lines(101, "k")); }),
        {"a.ini", "p.pat"},
@@ -267,7 +267,7 @@ std::vector<FaultCase> FaultMatrix() {
        -1,
        1,
        kPatternLimitReport,
-       "zoruzi: p.pat has 101 lines; at most 100\n"},
+       "zoruzi: p.pat has 101 lines; at most 100 (raise it with --max-pattern-lines=N)\n"},
       {"lone percent in a pattern line",
        with([](const TempDir& dir, const User&) {
          WriteFile(dir / "p.pat", "[AddLine]\r\n[S]\r\nx=%TEMP\r\n");

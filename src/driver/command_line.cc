@@ -35,6 +35,28 @@ std::string SetBackupSuffix(RunState& s, std::string_view suffix) {
   return std::string();
 }
 
+// The most lines that --max-ini-lines and --max-pattern-lines allow.
+constexpr long kMostLinesLimit = 10'000'000;
+
+// Reads a whole number from 1 to kMostLinesLimit; false when `text` is not
+// one.
+bool ReadLineLimit(std::string_view text, int& limit) {
+  if (text.empty() || text.size() > 8) return false;
+  long value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  if (value < 1 || value > kMostLinesLimit) return false;
+  limit = static_cast<int>(value);
+  return true;
+}
+
+std::string LineLimitProblem(std::string_view name) {
+  return std::string(name) + " takes a whole number of lines from 1 to " +
+         std::to_string(kMostLinesLimit);
+}
+
 bool ReadFormat(std::string_view text, GetFormat& format) {
   if (text == "lines") {
     format = GetFormat::kLines;
@@ -46,6 +68,53 @@ bool ReadFormat(std::string_view text, GetFormat& format) {
     return false;
   }
   return true;
+}
+
+// A long option whose value is required. It takes the value attached
+// (--NAME=VALUE) or as the next argument (--NAME VALUE), as getopt_long
+// does; an option whose value may be left out (--backup) takes it attached
+// only, so that the name after it stays a name.
+struct ValuedOption {
+  std::string_view Name;
+  // Sets the value in the state; returns what the value must be when it is
+  // not, or an empty text.
+  std::string (*Set)(RunState& s, std::string_view value);
+};
+
+constexpr ValuedOption kValuedOptions[] = {
+    {"--lock-timeout",
+     [](RunState& s, std::string_view value) {
+       if (ReadSeconds(value, s.LockTimeoutSeconds)) return std::string();
+       return "--lock-timeout takes a whole number of seconds, at most " +
+              std::to_string(kLongestLockTimeout);
+     }},
+    {"--format",
+     [](RunState& s, std::string_view value) {
+       if (ReadFormat(value, s.Format)) return std::string();
+       return std::string("--format takes lines, sh or json");
+     }},
+    {"--max-ini-lines",
+     [](RunState& s, std::string_view value) {
+       if (ReadLineLimit(value, s.IniLimit)) return std::string();
+       return LineLimitProblem("--max-ini-lines");
+     }},
+    {"--max-pattern-lines",
+     [](RunState& s, std::string_view value) {
+       if (ReadLineLimit(value, s.PatternLimit)) return std::string();
+       return LineLimitProblem("--max-pattern-lines");
+     }},
+};
+
+// The valued option that `arg` names, with its value attached or not; null
+// for any other argument.
+const ValuedOption* ValuedOptionOf(std::string_view arg) {
+  for (const ValuedOption& option : kValuedOptions) {
+    if (arg.starts_with(option.Name) &&
+        (arg.size() == option.Name.size() || arg[option.Name.size()] == '=')) {
+      return &option;
+    }
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -82,7 +151,21 @@ Options ReadOptions(RunState& s, const std::vector<std::string>& args) {
       options.NamesFrom = i;
       return options;
     }
-    if (arg == "--dry-run") {
+    if (const ValuedOption* option = ValuedOptionOf(arg)) {
+      std::string_view value;
+      std::string typed(arg);
+      if (arg.size() > option->Name.size()) {
+        value = arg.substr(option->Name.size() + 1);
+      } else if (i + 1 < args.size()) {
+        value = args[++i];
+        typed += " " + std::string(value);
+      } else {
+        return bad(std::string(option->Name) + " needs a value");
+      }
+      if (std::string problem = option->Set(s, value); !problem.empty()) {
+        return bad(problem + ": " + typed);
+      }
+    } else if (arg == "--dry-run") {
       s.DryRun = true;
     } else if (arg == "--diff") {
       s.ShowDiff = true;
@@ -94,15 +177,8 @@ Options ReadOptions(RunState& s, const std::vector<std::string>& args) {
       if (std::string problem = SetBackupSuffix(s, arg.substr(9)); !problem.empty()) {
         return bad(problem);
       }
-    } else if (arg.starts_with("--lock-timeout=")) {
-      if (!ReadSeconds(arg.substr(15), s.LockTimeoutSeconds)) {
-        return bad("--lock-timeout takes a whole number of seconds, at most " +
-                   std::to_string(kLongestLockTimeout) + ": " + std::string(arg));
-      }
-    } else if (arg.starts_with("--format=")) {
-      if (!ReadFormat(arg.substr(9), s.Format)) {
-        return bad("--format takes lines, sh or json: " + std::string(arg));
-      }
+    } else if (arg == "--keep-layout") {
+      s.WriteKeptBytes = true;
     } else if (arg.starts_with("--")) {
       return bad("unknown option " + std::string(arg));
     } else {

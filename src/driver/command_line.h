@@ -29,8 +29,13 @@ struct Options {
 // (but "-" alone) up to the first other one, or up to "--", which ends them
 // and is dropped. Sets DryRun (-n, --dry-run), ShowDiff (--diff),
 // BackupSuffix (-b, --backup: ".bak"; --backup=SUFFIX),
-// LockTimeoutSeconds (--lock-timeout=SECONDS), Strict (--strict) and Format
-// (--format=lines, sh or json) in `s`. Flag letters may be bundled (-nb).
+// LockTimeoutSeconds (--lock-timeout=SECONDS), Strict (--strict), Format
+// (--format=lines, sh or json), IniLimit and PatternLimit
+// (--max-ini-lines=N, --max-pattern-lines=N: 1 to 10,000,000) and
+// WriteKeptBytes (--keep-layout) in `s`. An option whose value is required
+// takes it attached (--NAME=VALUE) or as the next argument (--NAME VALUE);
+// --backup's value, which may be left out, attached only. Flag letters may
+// be bundled (-nb).
 // The first --help, -h or --version found settles the request; a verb ends
 // the options.
 Options ReadOptions(RunState& s, const std::vector<std::string>& args);

@@ -192,5 +192,94 @@ TEST(ReadOptionsTest, OptionsLeadTheNames) {
   }
 }
 
+// An option whose value is required takes it attached or as the next
+// argument; --backup's optional value is attached only.
+TEST(ReadOptionsTest, RequiredValuesAttachedOrNext) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string problem;  // empty: the options are read
+    std::size_t names_from;
+    int lock_timeout;
+    int ini_limit;
+    int pattern_limit;
+  };
+  const std::vector<Case> cases = {
+      {"defaults", {"a", "p"}, "", 0, 60, 1200, 100},
+      {"limits attached",
+       {"--max-ini-lines=5000", "--max-pattern-lines=2", "a"},
+       "",
+       2,
+       60,
+       5000,
+       2},
+      {"limits next",
+       {"--max-ini-lines", "5000", "--max-pattern-lines", "2", "a"},
+       "",
+       4,
+       60,
+       5000,
+       2},
+      {"lock timeout next", {"--lock-timeout", "5", "-n", "a"}, "", 3, 5, 1200, 100},
+      {"the value next may begin with a dash",
+       {"--max-ini-lines", "-1", "a"},
+       "--max-ini-lines takes a whole number of lines from 1 to 10000000: --max-ini-lines -1",
+       0,
+       60,
+       1200,
+       100},
+      {"the smallest and the largest",
+       {"--max-ini-lines=1", "--max-pattern-lines=10000000"},
+       "",
+       2,
+       60,
+       1,
+       10'000'000},
+      {"zero lines",
+       {"--max-pattern-lines=0", "a"},
+       "--max-pattern-lines takes a whole number of lines from 1 to 10000000: "
+       "--max-pattern-lines=0",
+       0,
+       60,
+       1200,
+       100},
+      {"past the largest",
+       {"--max-ini-lines", "10000001", "a"},
+       "--max-ini-lines takes a whole number of lines from 1 to 10000000: --max-ini-lines "
+       "10000001",
+       0,
+       60,
+       1200,
+       100},
+      {"not a number",
+       {"--max-ini-lines=2k", "a"},
+       "--max-ini-lines takes a whole number of lines from 1 to 10000000: --max-ini-lines=2k",
+       0,
+       60,
+       1200,
+       100},
+      {"no value left", {"--lock-timeout"}, "--lock-timeout needs a value", 0, 60, 1200, 100},
+      {"a prefix of an option is no option",
+       {"--max-ini", "5", "a"},
+       "unknown option --max-ini",
+       0,
+       60,
+       1200,
+       100},
+      {"the backup's value is attached only", {"--backup", "a.ini", "p"}, "", 1, 60, 1200, 100},
+  };
+  for (const Case& c : cases) {
+    RunState s;
+    const Options options = ReadOptions(s, c.args);
+    EXPECT_EQ(options.Problem, c.problem) << c.name;
+    EXPECT_EQ(options.Asked, c.problem.empty() ? Request::kRun : Request::kBadOption) << c.name;
+    if (!c.problem.empty()) continue;
+    EXPECT_EQ(options.NamesFrom, c.names_from) << c.name;
+    EXPECT_EQ(s.LockTimeoutSeconds, c.lock_timeout) << c.name;
+    EXPECT_EQ(s.IniLimit, c.ini_limit) << c.name;
+    EXPECT_EQ(s.PatternLimit, c.pattern_limit) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace zoruzi

@@ -79,7 +79,15 @@ constexpr std::string_view kOptionLines[] = {
     "      --lock-timeout=SECONDS",
     "                        wait at most this long for another run, or another",
     "                        program's lock, on the same file (default 60)",
-    "                          zoruzi --lock-timeout=5 SYSTEM.INI NORMAL.PAT",
+    "                          zoruzi --lock-timeout 5 SYSTEM.INI NORMAL.PAT",
+    "      --max-ini-lines=N, --max-pattern-lines=N",
+    "                        the most lines each file may have, 1 to 10000000",
+    "                        (defaults 1200 and 100, as the DOS program had them)",
+    "                          zoruzi --max-ini-lines 5000 php.ini php.pat",
+    "      --keep-layout     write each line of a DOS file (CR LF, or no line end)",
+    "                        that no directive changed as it was read, as a file",
+    "                        read by LF always is",
+    "                          zoruzi --keep-layout SYSTEM.INI NORMAL.PAT",
     "      --strict          fail (status 4, nothing written) on a section line",
     "                        that is no INI line, a misspelt directive ([addline]),",
     "                        a reference no variable answers; [DeleteSection] tries",
@@ -106,8 +114,14 @@ constexpr std::string_view kOptionLines[] = {
     "  --merge FILE [FRAGMENT|-]       --set every KEY=VALUE of an INI fragment",
     "                          zoruzi --merge php.ini tuning.ini",
     "",
-    "A file whose lines end in LF alone (no CR anywhere) is read by LF and the",
-    "INI file is written back with LF; any other file by CR, written with CR LF.",
+    "A value an option needs may follow it as the next argument instead (--NAME V);",
+    "--backup's value is given attached only.",
+    "",
+    "A file with an LF alone and no CR but right before an LF (LF lines, or LF and",
+    "CR LF lines mixed) is read by LF: each line keeps its own end, and the lines",
+    "no directive changed are written back as they were read; new lines end as",
+    "most lines do. Any other file keeps the DOS rules: cut at CR, every line",
+    "written trimmed with CR LF.",
     "",
     "Exit status:",
     "  0  done (an INI file needing no change is not written), or help, version",
@@ -165,19 +179,23 @@ std::string LimitReport(const RunState& s) {
   std::string out;
   AppendLine(out,
              "***** ZORUZI Error ************************************************************");
+  // The box is 79 characters wide: with the default limits the fillers are
+  // 31 and 28 spaces; a limit of other width gets a filler to match.
+  const auto limit_line = [](std::string text) {
+    text += " line limit!";
+    text.append(text.size() < 78 ? 78 - text.size() : 1, ' ');
+    return text + "*";
+  };
   if (s.LimitError == 1) {
-    // The fillers are fixed: with the limits as they are, every line of the
-    // box is 79 characters wide.
-    AppendLine(out, "* The Inifile has exceeded the " + std::to_string(s.IniLimit) +
-                        " line limit!" + std::string(31, ' ') + "*");
+    AppendLine(out, limit_line("* The Inifile has exceeded the " + std::to_string(s.IniLimit)));
   }
   if (s.LimitError == 1) {
     AppendLine(out,
                "* Delete some un-needed lines, and try again.                                 *");
   }
   if (s.LimitError == 2) {
-    AppendLine(out, "* The Patternfile has exceeded the " + std::to_string(s.PatternLimit) +
-                        " line limit!" + std::string(28, ' ') + "*");
+    AppendLine(out,
+               limit_line("* The Patternfile has exceeded the " + std::to_string(s.PatternLimit)));
   }
   if (s.LimitError == 2) {
     AppendLine(out,
@@ -221,7 +239,9 @@ std::string LimitReason(const RunState& s, int lines, bool counted) {
                            : s.PatternFilePath == kStandardInputName ? "standard input"
                                                                      : ShownName(s.PatternFilePath);
   return "zoruzi: " + name + " has " + (counted ? "" : "more than ") + GroupedNumber(lines) +
-         " lines; at most " + std::to_string(ini ? s.IniLimit : s.PatternLimit) + "\n";
+         " lines; at most " + std::to_string(ini ? s.IniLimit : s.PatternLimit) +
+         (ini ? " (raise it with --max-ini-lines=N)\n"
+              : " (raise it with --max-pattern-lines=N)\n");
 }
 
 std::string UnmetReason(const RunState& s, const UnmetRequirement& unmet) {

@@ -20,7 +20,8 @@ std::string OptionsHelp();
 // The one line that --version prints.
 std::string VersionLine();
 
-// The limit report for s.LimitError (1: INI file, 2: pattern file).
+// The limit report for s.LimitError (1: INI file, 2: pattern file), with
+// the limit in force; 79 characters wide whatever its width.
 std::string LimitReport(const RunState& s);
 
 // The run-time error report: "Unrecoverable error--" and the number as a
@@ -38,8 +39,9 @@ std::string FinalReport(const RunState& s);
 // line it says so, and how the line was read.
 std::string RunTimeErrorReason(const RunState& s, const RunTimeError& error);
 
-// A file over its limit: "zoruzi: NAME has 1,350 lines; at most 1200", or
-// "has more than ..." when counting stopped before the end of the file.
+// A file over its limit: "zoruzi: NAME has 1,350 lines; at most 1200 (raise
+// it with --max-ini-lines=N)", or "has more than ..." when counting stopped
+// before the end of the file; --max-pattern-lines=N for the pattern file.
 std::string LimitReason(const RunState& s, int lines, bool counted);
 
 // The usage screen of an empty command line, or of a bad option (`problem`).

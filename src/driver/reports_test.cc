@@ -62,6 +62,24 @@ TEST(LimitReportTest, PatternFile) {
   for (const std::string& line : LinesOf(LimitReport(s))) EXPECT_EQ(line.size(), 79u) << line;
 }
 
+// A limit raised or lowered is shown as it is in force, the box still 79
+// characters wide.
+TEST(LimitReportTest, ShowsTheLimitInForce) {
+  for (const int limit : {1, 99, 100, 1200, 12345, 10'000'000}) {
+    for (const int which : {1, 2}) {
+      RunState s;
+      s.LimitError = which;
+      (which == 1 ? s.IniLimit : s.PatternLimit) = limit;
+      const std::string report = LimitReport(s);
+      const std::string label = std::to_string(which) + ", limit " + std::to_string(limit);
+      EXPECT_NE(report.find(" exceeded the " + std::to_string(limit) + " line limit!"),
+                std::string::npos)
+          << label;
+      for (const std::string& line : LinesOf(report)) EXPECT_EQ(line.size(), 79u) << label;
+    }
+  }
+}
+
 TEST(RunTimeErrorReportTest, Numbers) {
   EXPECT_EQ(RunTimeErrorReport({5, ""}), "Unrecoverable error-- 5 \r\n");
   EXPECT_EQ(RunTimeErrorReport({76, ""}), "Unrecoverable error-- 76 \r\n");
@@ -128,11 +146,14 @@ TEST(ReasonTest, OneLineNamingTheFileAndTheCause) {
   for (const Case& c : cases) EXPECT_EQ(RunTimeErrorReason(s, c.error), c.reason) << c.reason;
 
   s.LimitError = 1;
-  EXPECT_EQ(LimitReason(s, 1350, true), "zoruzi: SYSTEM.INI has 1,350 lines; at most 1200\n");
+  EXPECT_EQ(LimitReason(s, 1350, true),
+            "zoruzi: SYSTEM.INI has 1,350 lines; at most 1200 (raise it with --max-ini-lines=N)\n");
   EXPECT_EQ(LimitReason(s, 1234567, false),
-            "zoruzi: SYSTEM.INI has more than 1,234,567 lines; at most 1200\n");
+            "zoruzi: SYSTEM.INI has more than 1,234,567 lines; at most 1200 (raise it with "
+            "--max-ini-lines=N)\n");
   s.LimitError = 2;
-  EXPECT_EQ(LimitReason(s, 101, true), "zoruzi: p.pat has 101 lines; at most 100\n");
+  EXPECT_EQ(LimitReason(s, 101, true),
+            "zoruzi: p.pat has 101 lines; at most 100 (raise it with --max-pattern-lines=N)\n");
 
   // One name only: it is the pattern file's, and the INI file's is a space.
   RunState one;

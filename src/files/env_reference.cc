@@ -34,12 +34,12 @@ int ExactSlot(const RunState& s, std::string_view name) {
   return 0;
 }
 
-// The slot of the first of the first PatternLimit strings that begins with
+// The slot of the first of the first kEnvSnapshotStrings that begins with
 // `name`: the rule that references have always followed, kept for every
 // name no variable has, so that such a reference keeps the value it had.
 int PrefixSlot(const RunState& s, std::string_view name) {
   const std::size_t last =
-      std::min(static_cast<std::size_t>(s.PatternLimit), s.EnvSnapshot.size() - 1);
+      std::min(static_cast<std::size_t>(kEnvSnapshotStrings), s.EnvSnapshot.size() - 1);
   for (std::size_t i = 1; i <= last; ++i) {
     const std::string_view entry = s.EnvSnapshot[i];
     if (entry.size() >= name.size() && EqualIgnoringCase(entry.substr(0, name.size()), name)) {

@@ -23,7 +23,7 @@ std::size_t ReferenceStart(std::string_view line);
 // its first "=", the whole string when it holds none) equals NAME, letters a
 // to z compared without case, searched over the whole of EnvSnapshot in its
 // order; only when no string has that name, by the first of the first
-// PatternLimit strings that begins with NAME. The value is the whole text
+// 100 (kEnvSnapshotStrings) that begins with NAME. The value is the whole text
 // after that string's first "=" (the whole string when it holds none). A
 // reference nothing answers stays as written. Sets s.EnvSlot to the slot
 // that answered, 0 for none, and records the answer in s.References, as

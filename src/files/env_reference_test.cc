@@ -57,13 +57,18 @@ TEST(ExpandEnvReferenceTest, Expansions) {
 // name that no variable has falls back on the first of the first 100
 // strings beginning with it, so the 100th is the last that a prefix reaches.
 TEST(ExpandEnvReferenceTest, NamedVariableAnywherePrefixWithinTheFirstHundred) {
+  // The first hundred, whatever the pattern's limit.
   for (const int position : {1, 100, 101, 150}) {
     std::vector<std::string> env(150, "X=1");
     env[static_cast<std::size_t>(position - 1)] = "LATE=found";
-    for (const bool exact : {true, false}) {
+    for (const int case_number : {0, 1, 2, 3}) {
+      const bool exact = case_number % 2 == 0;
+      const int pattern_limit = case_number < 2 ? 100 : 5000;
       const std::string name = std::string(exact ? "exact" : "prefix") + ", string " +
-                               std::to_string(position);
+                               std::to_string(position) + ", pattern limit " +
+                               std::to_string(pattern_limit);
       RunState s;
+      s.PatternLimit = pattern_limit;
       CreateTables(s);
       TakeEnvSnapshot(s, env);
       s.CurrentLine = exact ? "%late%" : "%LAT%";

@@ -288,7 +288,7 @@ void LoadIniBytes(RunState& s, std::string_view bytes) {
 }
 
 void TakeEnvSnapshot(RunState& s, const std::vector<std::string>& environment) {
-  const int last = std::max(s.PatternLimit, static_cast<int>(environment.size()));
+  const int last = std::max(kEnvSnapshotStrings, static_cast<int>(environment.size()));
   for (int i = 1; i <= last; ++i) {
     const auto n = static_cast<std::size_t>(i);
     PutLine(s.EnvSnapshot, i, n <= environment.size() ? environment[n - 1] : std::string());

@@ -57,7 +57,7 @@ void LoadIniText(RunState& s, const ChunkReader& read);
 void LoadIniBytes(RunState& s, std::string_view bytes);
 
 // Copies the environment strings into EnvSnapshot, from slot 1; when there
-// are fewer than PatternLimit, the slots up to it hold the empty text.
+// are fewer than kEnvSnapshotStrings, the slots up to it hold the empty text.
 void TakeEnvSnapshot(RunState& s, const std::vector<std::string>& environment);
 
 // Loads the pattern text into PatternLines as LoadIniText does, expanding the

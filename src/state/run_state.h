@@ -8,6 +8,7 @@
 #ifndef ZORUZI_STATE_RUN_STATE_H_
 #define ZORUZI_STATE_RUN_STATE_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -89,6 +90,10 @@ struct IniLineEntry {
 // How --get prints what it finds (--format=lines, sh or json).
 enum class GetFormat { kLines, kShell, kJson };
 
+// How many environment strings the DOS rule for a reference looks at (the
+// first ones, in the environment's order), whatever the pattern's limit.
+inline constexpr int kEnvSnapshotStrings = 100;
+
 struct RunState {
   // Names from the command line. IniFileName and PatternFileName are raised
   // to capitals, as the reports show them; the paths are as typed, and are
@@ -129,8 +134,8 @@ struct RunState {
 
   int SectionReplaced = 0;  // 1 once an [AddSection] has replaced a section
   int LimitError = 0;       // 1: the INI file, 2: the pattern file was too long
-  int IniLimit = 1200;
-  int PatternLimit = 100;
+  int IniLimit = 1200;      // --max-ini-lines
+  int PatternLimit = 100;   // --max-pattern-lines
   int IniCount = 0;      // slot of IniLines holding the sentinel
   int PatternCount = 0;  // slot of PatternLines holding the sentinel
   int RecordsRead = 0;   // lines read from the INI file
@@ -155,7 +160,8 @@ struct RunState {
   TextStore IniTexts;
   std::vector<std::string> PatternLines;
   // The environment strings, in the environment's order: slots 1 to the
-  // last string, and empty slots up to PatternLimit when there are fewer.
+  // last string, and empty slots up to kEnvSnapshotStrings when there are
+  // fewer.
   std::vector<std::string> EnvSnapshot;
   // Digests of the long lines compared so far (see files/text.h).
   TextDigests Digests;
@@ -199,8 +205,10 @@ inline void CreateTables(RunState& s) {
   s.IniLines.Clear();
   s.IniLines.Put(0, IniLineEntry());
   s.PatternLines.assign(1, std::string());
-  s.PatternLines.reserve(static_cast<std::size_t>(s.PatternLimit) + 2);
-  s.EnvSnapshot.assign(static_cast<std::size_t>(s.PatternLimit) + 1, std::string());
+  // Room for the default limit's lines: a raised limit is no promise of a
+  // longer file, and the table grows as lines come.
+  s.PatternLines.reserve(static_cast<std::size_t>(std::min(s.PatternLimit, 100)) + 2);
+  s.EnvSnapshot.assign(static_cast<std::size_t>(kEnvSnapshotStrings) + 1, std::string());
 }
 
 // Stores `text` in slot `index` of `table`, growing the table when the slot

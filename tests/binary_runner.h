@@ -47,6 +47,10 @@ struct RunOptions {
   int gid = -1;
   std::string input;              // the standard input (RunBinary only)
   Console console = Console::kCaptured;
+  // POSIX: a program (its full path first) and its arguments that run the
+  // binary, as strace does to see or fail its system calls
+  // (tests/support/syscall_faults.h); empty: the binary runs by itself.
+  std::vector<std::string> wrapper;
 };
 
 // A run started in the background: its process id (POSIX) or the process's

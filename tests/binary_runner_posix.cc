@@ -51,7 +51,8 @@ void RemoveTree(const std::string& path) {
 // Every other descriptor of the test is opened close-on-exec.
 pid_t Spawn(const std::vector<std::string>& args, const RunOptions& options, int out_fd,
             int err_fd = -1, int in_fd = -1) {
-  std::vector<std::string> argv_strings = {ZORUZI_BINARY};
+  std::vector<std::string> argv_strings = options.wrapper;
+  argv_strings.push_back(ZORUZI_BINARY);
   argv_strings.insert(argv_strings.end(), args.begin(), args.end());
   std::vector<std::string> env_strings = options.env;
   std::vector<char*> argv = CStrings(argv_strings);

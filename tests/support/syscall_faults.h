@@ -1,0 +1,180 @@
+// Runs the real binary under strace, to record the system calls of a run and
+// to make one chosen call of it fail with a chosen errno, or end the run
+// there with a signal. POSIX only.
+//
+// Why strace: the binary is linked statically, so no preloaded library can
+// stand in for the C library's calls; a seccomp filter can fail a system
+// call but cannot count, so it fails every call of a kind rather than the
+// Nth. strace counts each call by name (its inject=...:when=N), needs no
+// special kernel, and stops the run at a call as surely on a loaded machine
+// as on an idle one: nothing here depends on timing.
+//
+// A run is deterministic in the calls it makes for the same files, so the
+// Nth call of a name in a recorded run is the same call in the next run.
+#ifndef ZORUZI_TESTS_SUPPORT_SYSCALL_FAULTS_H_
+#define ZORUZI_TESTS_SUPPORT_SYSCALL_FAULTS_H_
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/binary_runner.h"
+
+namespace zoruzi::testing {
+
+// The full path of strace, or empty when it is not installed.
+inline std::string StracePath() {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path != nullptr && *path != '\0' ? path : "/usr/bin:/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const std::string candidate = (dir.empty() ? "." : dir) + "/strace";
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return std::string();
+}
+
+// One system call of a recorded run.
+struct Syscall {
+  std::string name;    // as strace names it: "openat", "renameat2"
+  int occurrence = 0;  // 1 for the run's first call of this name
+  std::string line;    // the call as strace shows it, arguments and result
+};
+
+// What to do to one call.
+struct Fault {
+  std::string syscall;
+  int occurrence = 1;
+  std::string error = std::string();   // an errno name ("EIO") the call fails with, without being made
+  std::string signal = std::string();  // or a signal name ("KILL") that ends the run as the call begins
+  std::string Describe() const {
+    return syscall + " #" + std::to_string(occurrence) + " " + (error.empty() ? "SIG" + signal : error);
+  }
+};
+
+namespace syscall_faults_detail {
+
+inline std::vector<std::string> Strace(const std::string& output) {
+  // -qq: no notices of its own; -s 96: file names whole, for matching.
+  return {StracePath(), "-qq", "-s", "96", "-o", output};
+}
+
+}  // namespace syscall_faults_detail
+
+// Runs the binary under strace and returns every system call it made, in
+// order (the result in `run` when given).
+inline std::vector<Syscall> TraceRun(const std::vector<std::string>& args, RunOptions options,
+                                     RunResult* run = nullptr) {
+  const TempDir scratch;
+  const std::string output = scratch / "trace";
+  options.wrapper = syscall_faults_detail::Strace(output);
+  const RunResult result = RunBinary(args, options);
+  if (run != nullptr) *run = result;
+  std::vector<Syscall> calls;
+  std::map<std::string, int> seen;
+  std::istringstream lines(ReadFile(output));
+  for (std::string line; std::getline(lines, line);) {
+    // Signals ("--- SIGALRM ...") and the end ("+++ exited ...") are no calls.
+    const std::size_t paren = line.find('(');
+    if (line.rfind("---", 0) == 0 || line.rfind("+++", 0) == 0 || paren == std::string::npos ||
+        paren == 0) {
+      continue;
+    }
+    Syscall call;
+    call.name = line.substr(0, paren);
+    call.occurrence = ++seen[call.name];
+    call.line = line;
+    calls.push_back(std::move(call));
+  }
+  return calls;
+}
+
+// Runs the binary under strace with `fault` done to the call it names.
+inline RunResult RunWithFault(const std::vector<std::string>& args, RunOptions options,
+                              const Fault& fault) {
+  options.wrapper = syscall_faults_detail::Strace("/dev/null");
+  std::string inject = "inject=" + fault.syscall + ":";
+  inject += fault.error.empty() ? "signal=" + fault.signal : "error=" + fault.error;
+  inject += ":when=" + std::to_string(fault.occurrence);
+  options.wrapper.push_back("-e");
+  options.wrapper.push_back(inject);
+  return RunBinary(args, options);
+}
+
+// Runs the binary under strace, stopped (SIGSTOP) right after the call
+// `after` names returns; runs `while_stopped` while it stands still, then
+// lets it go on, and returns its result. Whether it was stopped at all (the
+// run may end before that call) goes to `stopped`. The stop is seen in
+// strace's own account of the run, read as it is written: no guessing of
+// how long anything takes.
+inline RunResult RunStoppedAfter(const std::vector<std::string>& args, RunOptions options,
+                                 const Fault& after, const std::function<void()>& while_stopped,
+                                 bool* stopped = nullptr) {
+  const TempDir scratch;
+  const std::string account = scratch / "trace";
+  if (::mkfifo(account.c_str(), 0666) != 0) return RunResult{};
+  ::chmod(account.c_str(), 0666);
+  options.wrapper = {StracePath(), "-f", "-qq", "-o", account, "-e",
+                     "inject=" + after.syscall + ":signal=STOP:when=" +
+                         std::to_string(after.occurrence)};
+  RunResult result;
+  std::thread runner([&] { result = RunBinary(args, options); });
+  // Opened once strace has opened it for writing, at its start.
+  FILE* lines = std::fopen(account.c_str(), "r");
+  bool seen = false;
+  char line[4096];
+  while (lines != nullptr && std::fgets(line, sizeof line, lines) != nullptr) {
+    // "PID --- stopped by SIGSTOP ---": the run now stands still.
+    if (std::strstr(line, "--- stopped by SIGSTOP ---") == nullptr || seen) continue;
+    seen = true;
+    while_stopped();
+    ::kill(static_cast<pid_t>(std::atol(line)), SIGCONT);
+  }
+  if (lines != nullptr) std::fclose(lines);
+  if (stopped != nullptr) *stopped = seen;
+  runner.join();
+  return result;
+}
+
+// The first call named `name` (after the call `after`, a position in
+// `calls`) whose line holds every one of `parts`; nullopt when none does.
+inline std::optional<Fault> CallOf(const std::vector<Syscall>& calls, const std::string& name,
+                                   const std::vector<std::string>& parts, std::size_t after = 0) {
+  for (std::size_t i = after; i < calls.size(); ++i) {
+    if (calls[i].name != name) continue;
+    bool all = true;
+    for (const std::string& part : parts) all = all && calls[i].line.find(part) != std::string::npos;
+    if (all) return Fault{name, calls[i].occurrence};
+  }
+  return std::nullopt;
+}
+
+// The close of the descriptor that the first openat holding every one of
+// `parts` returned: for a file the run creates and closes itself.
+inline std::optional<Fault> CloseOf(const std::vector<Syscall>& calls,
+                                    const std::vector<std::string>& parts) {
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].name != "openat") continue;
+    bool all = true;
+    for (const std::string& part : parts) all = all && calls[i].line.find(part) != std::string::npos;
+    const std::size_t equals = calls[i].line.rfind("= ");
+    if (!all || equals == std::string::npos) continue;
+    const std::string fd = calls[i].line.substr(equals + 2);
+    return CallOf(calls, "close", {"close(" + fd + ")"}, i + 1);
+  }
+  return std::nullopt;
+}
+
+}  // namespace zoruzi::testing
+
+#endif  // ZORUZI_TESTS_SUPPORT_SYSCALL_FAULTS_H_

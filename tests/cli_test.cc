@@ -244,6 +244,10 @@ TEST_F(CliTest, Limits) {
       {"1201 INI lines are refused", Lines(1201), Lines(1), 1, kIniLimitReport},
       {"INI limit before a missing pattern", Lines(1201), "", 1, kIniLimitReport},
       {"101 pattern lines are refused", Lines(3), Lines(101), 1, kPatternLimitReport},
+      // Line 1201 ends past the 64 MiB after which a file over its limit is
+      // only counted: it still counts, and the file is not cut short there.
+      {"1200 INI lines and a last line ending past 64 MiB are refused",
+       Lines(1200) + std::string(68u << 20, '\0') + "x", Lines(1), 1, kIniLimitReport},
   };
   for (const Case& c : cases) {
     Write("a.ini", c.ini);

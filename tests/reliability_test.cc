@@ -144,6 +144,24 @@ std::vector<FaultCase> FaultMatrix() {
        76,
        ErrorReport(76),
        "zoruzi: nodir/a.ini: no such directory (error 76)\n"},
+      // A directory of one letter, and the root: the edges of finding the
+      // directory of a name.
+      {"INI file in a missing one-letter directory",
+       Standard,
+       {"q/missing.ini", "p.pat"},
+       false,
+       -1,
+       76,
+       ErrorReport(76),
+       "zoruzi: q/missing.ini: no such directory (error 76)\n"},
+      {"INI file missing in the root directory",
+       Standard,
+       {"/missing.ini", "p.pat"},
+       false,
+       -1,
+       53,
+       NotFound("/missing.ini"),
+       "zoruzi: /missing.ini: no such file (error 53)\n"},
       {"pattern directory missing",
        Standard,
        {"a.ini", "nodir/p.pat"},
@@ -785,6 +803,7 @@ TEST(HugeInputTest, OutOfMemoryIsError7AndTheFileIsUntouched) {
   EXPECT_EQ(run.signal, 0) << "not killed";
   EXPECT_EQ(run.exit_status, 7);
   EXPECT_EQ(run.console, ErrorReport(7));
+  EXPECT_EQ(run.errors, "zoruzi: out of memory (error 7)\n");
   EXPECT_EQ(ReadFile(dir / "a.ini"), ini);
   EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"a.ini", "p.pat"}));
 #endif

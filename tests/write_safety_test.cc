@@ -32,6 +32,7 @@
 #include "tests/binary_runner.h"
 #include "tests/expected_console.h"
 #include "tests/support/record_lock.h"
+#include "tests/support/syscall_faults.h"
 
 namespace zoruzi::testing {
 namespace {
@@ -170,7 +171,14 @@ struct IdentityCase {
   bool unprivileged;  // run as the unprivileged user
   bool in_place;      // the file must keep its inode
   int group = -1;     // the group to run in, -1 for the user's own
+  bool replaced = false;  // the file must be a new inode (renamed into place)
+  std::string pattern = kPattern;
+  std::string patched = kPatched;  // what the file must hold after the run
 };
+
+// Deletes a line: the file written shrinks.
+const std::string kDeletePattern = "[DeleteLine]\r\n[S]\r\nkey=1\r\n";
+const std::string kDeleted = "[S]\r\n\r\n[T]\r\nt=2\r\n";
 
 constexpr gid_t kStaff = 50;
 
@@ -227,6 +235,18 @@ std::vector<IdentityCase> IdentityCases() {
          return ::link((dir / "d/a.ini").c_str(), (dir / "d/b.ini").c_str()) == 0;
        },
        false, true},
+      {"a second hard link, and a line deleted: the file is cut shorter",
+       [](const TempDir& dir, const User&, std::string*) {
+         Layout(dir, {});
+         return ::link((dir / "d/a.ini").c_str(), (dir / "d/b.ini").c_str()) == 0;
+       },
+       false, true, -1, false, kDeletePattern, kDeleted},
+      {"another user's file, patched by root: renamed into place, the owner kept",
+       [](const TempDir& dir, const User&, std::string*) {
+         Layout(dir, User{1000, static_cast<int>(kStaff)});
+         return ::chown((dir / "d").c_str(), 0, 0) == 0;
+       },
+       false, false, -1, true},
       {"another user's file, patched by a member of its group",
        [](const TempDir& dir, const User&, std::string*) {
          Layout(dir, User{1000, static_cast<int>(kStaff)}, 0775);
@@ -274,6 +294,7 @@ TEST(IdentityTest, EveryRunKeepsTheFileWhatItWas) {
       std::cout << "[ SKIPPED  ] " << c.name << ": " << why << "\n";
       continue;
     }
+    WriteFile(dir / "p.pat", c.pattern);
     const Facts before = FactsOf(dir / "d/a.ini");
     const std::vector<std::string> listing = Listing(dir / "d");
     RunOptions options;
@@ -286,12 +307,15 @@ TEST(IdentityTest, EveryRunKeepsTheFileWhatItWas) {
     EXPECT_EQ(run.exit_status, 0) << c.name << run.console << run.errors;
     EXPECT_EQ(run.errors, "") << c.name;
     const Facts after = FactsOf(dir / "d/a.ini");
-    EXPECT_EQ(after.bytes, kPatched) << c.name;
+    EXPECT_EQ(after.bytes, c.patched) << c.name;
     ExpectSameIdentity(before, after, c.in_place, c.name);
+    if (c.replaced) {
+      EXPECT_NE(after.inode, before.inode) << c.name << ": renamed into place, not written in it";
+    }
     if (FileExists(dir / "d/b.ini")) {
       const Facts other = FactsOf(dir / "d/b.ini");
       EXPECT_EQ(other.inode, after.inode) << c.name << ": the other name is still the file";
-      EXPECT_EQ(other.bytes, kPatched) << c.name << ": the other name holds the new text";
+      EXPECT_EQ(other.bytes, c.patched) << c.name << ": the other name holds the new text";
     }
     EXPECT_EQ(Listing(dir / "d"), listing) << c.name << ": no file added or left behind";
   }
@@ -780,6 +804,83 @@ TEST(BackupTest, LinkWhereReplacedCopyWhereWrittenInPlace) {
     std::vector<std::string> expected = {"a.ini", "a.ini.bak"};
     if (linked) expected.push_back("b.ini");
     EXPECT_EQ(Listing(dir / "d"), expected) << what;
+  }
+}
+
+// One system call of the write made to fail as a file system, a device or
+// the kernel can make it fail: the run ends as the user is told, and the
+// INI file holds its old or its new bytes. The call is found in a recorded
+// run of the same files (tests/support/syscall_faults.h).
+struct InjectedCase {
+  std::string name;
+  std::vector<std::string> args;
+  // The call to fail, found in the recorded run's calls.
+  std::function<std::optional<Fault>(const std::vector<Syscall>&)> pick;
+  std::string error;  // the errno it fails with
+  int status;
+  std::string errors;  // the whole of standard error
+  std::string ini;     // d/a.ini's bytes after the run
+  std::vector<std::string> listing;  // what d holds after it
+  std::string backup = std::string();  // d/a.ini.bak's bytes, when it must be there
+};
+
+std::vector<InjectedCase> InjectedCases() {
+  const auto call = [](std::string name, std::vector<std::string> parts) {
+    return [name, parts](const std::vector<Syscall>& calls) { return CallOf(calls, name, parts); };
+  };
+  const std::vector<std::string> alone = {"a.ini"};
+  return {
+      {"a file system without RENAME_EXCHANGE (EINVAL): a plain rename",
+       {"d/a.ini", "p.pat"}, call("renameat2", {"RENAME_EXCHANGE"}), "EINVAL", 0, "", kPatched,
+       alone},
+      {"no free inode for the temporary file: 61 before anything is written",
+       {"d/a.ini", "p.pat"}, call("openat", {".zoruzi-", "O_CREAT"}), "ENOSPC", 61,
+       "zoruzi: d/a.ini: no space left on the device (error 61)\n", kIni, alone},
+      {"-b where no hard link may be made (EPERM): the backup is a copy",
+       {"-b", "d/a.ini", "p.pat"}, call("linkat", {}), "EPERM", 0, "", kPatched,
+       {"a.ini", "a.ini.bak"}, kIni},
+      {"a failed writev says so",
+       {"d/a.ini", "p.pat"}, call("writev", {}), "EINVAL", 57,
+       "zoruzi: d/a.ini: write failed: invalid argument (error 57)\n", kIni, alone},
+      {"a failed close of the temporary file says so",
+       {"d/a.ini", "p.pat"},
+       [](const std::vector<Syscall>& calls) { return CloseOf(calls, {".zoruzi-", "O_CREAT"}); },
+       "ESTALE", 57, "zoruzi: d/a.ini: close failed: stale file handle (error 57)\n", kIni,
+       alone},
+  };
+}
+
+TEST(InjectedFaultTest, OneFailedCallEndsAsTheUserIsTold) {
+  if (StracePath().empty()) GTEST_SKIP() << "strace is not installed: no call can be made to fail";
+  for (const InjectedCase& c : InjectedCases()) {
+    RunOptions options;
+    const TempDir recorded;
+    Layout(recorded, {});
+    options.working_directory = recorded.path();
+    const std::optional<Fault> picked = c.pick(TraceRun(c.args, options));
+    ASSERT_TRUE(picked) << c.name << ": the run made no such call";
+    Fault fault = *picked;
+    fault.error = c.error;
+    const TempDir dir;
+    Layout(dir, {});
+    const Facts before = FactsOf(dir / "d/a.ini");
+    options.working_directory = dir.path();
+    const RunResult run = RunWithFault(c.args, options, fault);
+    const std::string what = c.name + " (" + fault.Describe() + ")";
+    EXPECT_EQ(run.exit_status, c.status) << what;
+    EXPECT_EQ(run.errors, c.errors) << what;
+    EXPECT_EQ(run.console, c.status == 0 ? FinalReport("D/A.INI", "P.PAT", 5) : ErrorReport(c.status))
+        << what;
+    const Facts after = FactsOf(dir / "d/a.ini");
+    EXPECT_EQ(after.bytes, c.ini) << what;
+    ExpectSameIdentity(before, after, c.ini == kIni, what);
+    EXPECT_EQ(Listing(dir / "d"), c.listing) << what;
+    if (!c.backup.empty()) {
+      const Facts backup = FactsOf(dir / "d/a.ini.bak");
+      EXPECT_EQ(backup.bytes, c.backup) << what << ": the backup";
+      EXPECT_EQ(backup.mode, before.mode) << what << ": the backup's mode";
+      EXPECT_NE(backup.inode, after.inode) << what << ": the backup is not the file";
+    }
   }
 }
 

@@ -28,6 +28,9 @@
 
 #include "tests/binary_runner.h"
 #include "tests/expected_console.h"
+#ifndef _WIN32
+#include "tests/support/syscall_faults.h"
+#endif
 
 namespace zoruzi::testing {
 namespace {
@@ -489,10 +492,29 @@ const char* NameOf(Stop how) {
   return "?";
 }
 
-// Starts a run on a.ini and stops it after a random delay, `rounds` times.
-// After each, a.ini must hold its former bytes or the whole new text. With
-// `backup`, the runs keep a.ini.bak, which must then hold the former bytes
-// whenever it exists.
+#ifndef _WIN32
+const char* SignalOf(Stop how) {
+  switch (how) {
+    case Stop::kKill:
+      return "KILL";
+    case Stop::kInterrupt:
+      return "INT";
+    case Stop::kTerminate:
+      return "TERM";
+  }
+  return "KILL";
+}
+#endif
+
+// Starts a run on a.ini and stops it, `rounds` times. After each, a.ini must
+// hold its former bytes or the whole new text. With `backup`, the runs keep
+// a.ini.bak, which must then hold the former bytes whenever it exists.
+//
+// POSIX (with strace): the stop lands as the run makes a system call, at
+// calls spread evenly over a recorded run. Every state the files pass
+// through lies between two calls, and where each stop lands does not depend
+// on how loaded the machine is. Else (Windows, which cannot stop a run at a
+// call): after a random delay of up to one and a half whole runs.
 KillTally KillRuns(Stop how, int rounds, bool leftover_allowed, bool backup = false) {
   const std::vector<std::string> args = backup ? std::vector<std::string>{"-b", "a.ini", "p.pat"}
                                                : std::vector<std::string>{"a.ini", "p.pat"};
@@ -512,17 +534,36 @@ KillTally KillRuns(Stop how, int rounds, bool leftover_allowed, bool backup = fa
   const auto longest = std::chrono::duration_cast<std::chrono::microseconds>(full_run) * 3 / 2;
   std::uniform_int_distribution<long> delay(0, longest.count());
   KillTally tally;
+#ifndef _WIN32
+  std::vector<Syscall> calls;
+  if (!StracePath().empty()) {
+    WriteFile(dir / "a.ini", old_text);
+    RemoveFile(dir / "a.ini.bak");
+    calls = TraceRun(args, options);
+    EXPECT_FALSE(calls.empty()) << "no call recorded";
+  }
+#endif
   for (int round = 0; round < rounds; ++round) {
     WriteFile(dir / "a.ini", old_text);
     RemoveFile(dir / "a.ini.bak");
-    const StartedRun started = StartBinary(args, options);
-    std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
-    if (!StopBinary(started, how)) {
-      WaitBinary(started);
-      tally.unsupported = true;
-      return tally;
+    RunResult result;
+#ifndef _WIN32
+    if (!calls.empty()) {
+      const Syscall& at = calls[static_cast<std::size_t>(round) * calls.size() /
+                                static_cast<std::size_t>(rounds)];
+      result = RunWithFault(args, options, Fault{at.name, at.occurrence, "", SignalOf(how)});
+    } else
+#endif
+    {
+      const StartedRun started = StartBinary(args, options);
+      std::this_thread::sleep_for(std::chrono::microseconds(delay(random)));
+      if (!StopBinary(started, how)) {
+        WaitBinary(started);
+        tally.unsupported = true;
+        return tally;
+      }
+      result = WaitBinary(started);
     }
-    const RunResult result = WaitBinary(started);
     const std::string now = ReadFile(dir / "a.ini");
     if (now == old_text) {
       ++tally.before;

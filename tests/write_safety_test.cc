@@ -546,71 +546,112 @@ TEST(RaceTest, LinkOwnedByAnotherUserLeadsOnlyToItsOwnFiles) {
   EXPECT_EQ(ReadFile(dir / "d/a.ini"), kPatched);
 }
 
+// The racer's two moves, as the unprivileged owner of d: a fresh copy of
+// the file under the name, or a link to the root-only file in its place.
+void PutFreshFile(const TempDir& dir) {
+  const std::string file = dir / "d/.file";
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd >= 0) {
+    (void)!::write(fd, kIni.data(), kIni.size());
+    ::close(fd);
+  }
+  ::rename(file.c_str(), (dir / "d/a.ini").c_str());
+}
+
+void PutLinkToSecret(const TempDir& dir) {
+  const std::string link = dir / "d/.link";
+  (void)!::symlink((dir / "vault/secret").c_str(), link.c_str());
+  ::rename(link.c_str(), (dir / "d/a.ini").c_str());
+}
+
 // Starts an unprivileged racer that swaps d/a.ini for a link to the
-// root-only file and back, in a loop until killed. Paced, the file stays a
-// while (runs begin on it and are raced mid-way); else it swaps as fast as
-// it can (every step of a run is raced).
-pid_t StartRacer(const TempDir& dir, const User& racer, bool paced) {
+// root-only file and back, as fast as it can, until killed.
+pid_t StartRacer(const TempDir& dir, const User& racer) {
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
   if (::setgid(racer.gid) != 0 || ::setuid(racer.uid) != 0) ::_exit(2);
-  const std::string link = dir / "d/.link";
-  const std::string file = dir / "d/.file";
-  const std::string ini = dir / "d/a.ini";
   for (;;) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd >= 0) {
-      (void)!::write(fd, kIni.data(), kIni.size());
-      ::close(fd);
-    }
-    ::rename(file.c_str(), ini.c_str());
-    if (paced) std::this_thread::sleep_for(std::chrono::microseconds(3000));
-    (void)!::symlink((dir / "vault/secret").c_str(), link.c_str());
-    ::rename(link.c_str(), ini.c_str());
-    if (paced) std::this_thread::sleep_for(std::chrono::microseconds(300));
+    PutFreshFile(dir);
+    PutLinkToSecret(dir);
   }
 }
 
 // Root runs patch d/a.ini while an unprivileged racer swaps the name for a
 // link to a root-only file and back: none may write the root-only file.
+// A racer at full speed races every step of a run, at no step in
+// particular; a racer that makes its move right after a chosen call of the
+// run, each call of a recorded run in turn, races every step for certain.
 TEST(RaceTest, RacingAttackerNeverHijacksARootRun) {
   const User racer = UnprivilegedUser();
   if (racer.uid < 0) GTEST_SKIP() << "needs root, to run as root against an unprivileged racer";
-  // ZORUZI_RACE_RUNS sets a longer trial by hand (the CI keeps 300 a racer).
-  const char* asked = std::getenv("ZORUZI_RACE_RUNS");
-  const int runs = asked != nullptr ? std::atoi(asked) : 300;
-  for (const bool paced : {true, false}) {
-    const std::string what = paced ? "paced racer" : "racer at full speed";
-    TempDir dir;
-    RaceLayout(dir, racer);
-    struct stat secret_before {};
-    ASSERT_EQ(::stat((dir / "vault/secret").c_str(), &secret_before), 0);
-    const pid_t pid = StartRacer(dir, racer, paced);
-    RunOptions options;
-    options.working_directory = dir.path();
-    std::map<int, int> statuses;
-    int hijacked = 0;
-    for (int run = 0; run < runs; ++run) {
-      ++statuses[RunBinary({"d/a.ini", "p.pat"}, options).exit_status];
-      if (ReadFile(dir / "vault/secret") != kSecret) {
-        ++hijacked;
-        WriteFile(dir / "vault/secret", kSecret);
-      }
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    struct stat secret_after {};
-    ASSERT_EQ(::stat((dir / "vault/secret").c_str(), &secret_after), 0);
-    EXPECT_EQ(hijacked, 0) << what << ": runs that wrote the root-only file";
-    EXPECT_EQ(secret_after.st_ino, secret_before.st_ino) << what;
-    std::cout << runs << " runs against a " << what << ":";
-    for (const auto& [status, count] : statuses)
-      std::cout << " " << count << " x status " << status;
+  const auto report = [](const std::string& what, const std::map<int, int>& statuses,
+                         int hijacked) {
+    std::cout << what << ":";
+    for (const auto& [status, count] : statuses) std::cout << " " << count << " x status " << status;
     std::cout << ", " << hijacked << " hijacked\n";
-    if (paced) {
-      EXPECT_GT(statuses[0], 0) << what << ": some runs must patch the real file";
+  };
+  RunOptions options;
+  if (StracePath().empty()) {
+    std::cout << "[ SKIPPED  ] the racer at each call: strace is not installed\n";
+  } else {
+    TempDir recorded;
+    RaceLayout(recorded, racer);
+    options.working_directory = recorded.path();
+    const std::vector<Syscall> calls = TraceRun({"d/a.ini", "p.pat"}, options);
+    ASSERT_FALSE(calls.empty());
+    for (const bool link : {true, false}) {
+      const std::string what = std::string("racer putting ") +
+                               (link ? "a link to the root-only file" : "a fresh file") +
+                               " after each of " + std::to_string(calls.size()) + " calls";
+      std::map<int, int> statuses;
+      int hijacked = 0;
+      int stopped = 0;
+      for (const Syscall& call : calls) {
+        TempDir dir;
+        RaceLayout(dir, racer);
+        options.working_directory = dir.path();
+        bool was_stopped = false;
+        const RunResult run = RunStoppedAfter(
+            {"d/a.ini", "p.pat"}, options, Fault{call.name, call.occurrence},
+            [&] { RunAs(racer, [&] { link ? PutLinkToSecret(dir) : PutFreshFile(dir); return true; }); },
+            &was_stopped);
+        stopped += was_stopped ? 1 : 0;
+        ++statuses[run.exit_status];
+        if (ReadFile(dir / "vault/secret") != kSecret) ++hijacked;
+      }
+      report(what, statuses, hijacked);
+      EXPECT_EQ(hijacked, 0) << what << ": runs that wrote the root-only file";
+      EXPECT_GT(stopped, static_cast<int>(calls.size()) / 2) << what << ": runs stopped for the racer";
+      EXPECT_GT(statuses[0], 0) << what << ": runs raced after the switch patch the real file";
+      EXPECT_GT(statuses[70], 0) << what << ": runs raced mid-way see the swap";
     }
   }
+  // ZORUZI_RACE_RUNS sets a longer trial by hand (the CI keeps 300).
+  const char* asked = std::getenv("ZORUZI_RACE_RUNS");
+  const int runs = asked != nullptr ? std::atoi(asked) : 300;
+  TempDir dir;
+  RaceLayout(dir, racer);
+  struct stat secret_before {};
+  ASSERT_EQ(::stat((dir / "vault/secret").c_str(), &secret_before), 0);
+  const pid_t pid = StartRacer(dir, racer);
+  options.working_directory = dir.path();
+  std::map<int, int> statuses;
+  int hijacked = 0;
+  for (int run = 0; run < runs; ++run) {
+    ++statuses[RunBinary({"d/a.ini", "p.pat"}, options).exit_status];
+    if (ReadFile(dir / "vault/secret") != kSecret) {
+      ++hijacked;
+      WriteFile(dir / "vault/secret", kSecret);
+    }
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  struct stat secret_after {};
+  ASSERT_EQ(::stat((dir / "vault/secret").c_str(), &secret_after), 0);
+  const std::string what = std::to_string(runs) + " runs against a racer at full speed";
+  report(what, statuses, hijacked);
+  EXPECT_EQ(hijacked, 0) << what << ": runs that wrote the root-only file";
+  EXPECT_EQ(secret_after.st_ino, secret_before.st_ino) << what;
 }
 
 // A report that cannot be printed is said on stderr and gives status 3: the

@@ -539,7 +539,7 @@ KillTally KillRuns(Stop how, int rounds, bool leftover_allowed, bool backup = fa
   if (!StracePath().empty()) {
     WriteFile(dir / "a.ini", old_text);
     RemoveFile(dir / "a.ini.bak");
-    calls = TraceRun(args, options);
+    calls = CallsFrom(TraceRun(args, options), "a.ini");
     EXPECT_FALSE(calls.empty()) << "no call recorded";
   }
 #endif

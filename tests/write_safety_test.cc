@@ -597,7 +597,7 @@ TEST(RaceTest, RacingAttackerNeverHijacksARootRun) {
     TempDir recorded;
     RaceLayout(recorded, racer);
     options.working_directory = recorded.path();
-    const std::vector<Syscall> calls = TraceRun({"d/a.ini", "p.pat"}, options);
+    const std::vector<Syscall> calls = CallsFrom(TraceRun({"d/a.ini", "p.pat"}, options), "a.ini");
     ASSERT_FALSE(calls.empty());
     for (const bool link : {true, false}) {
       const std::string what = std::string("racer putting ") +

@@ -64,9 +64,12 @@ struct Fault {
 
 namespace syscall_faults_detail {
 
-inline std::vector<std::string> Strace(const std::string& output) {
-  // -qq: no notices of its own; -s 96: file names whole, for matching.
-  return {StracePath(), "-qq", "-s", "96", "-o", output};
+// Leak checking cannot work in a traced process (the sanitizer says so and
+// fails the run), so a sanitized build runs without it under strace.
+inline std::vector<std::string> Strace(std::vector<std::string> options) {
+  std::vector<std::string> wrapper = {StracePath(), "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0"};
+  wrapper.insert(wrapper.end(), options.begin(), options.end());
+  return wrapper;
 }
 
 }  // namespace syscall_faults_detail
@@ -77,7 +80,8 @@ inline std::vector<Syscall> TraceRun(const std::vector<std::string>& args, RunOp
                                      RunResult* run = nullptr) {
   const TempDir scratch;
   const std::string output = scratch / "trace";
-  options.wrapper = syscall_faults_detail::Strace(output);
+  // -s 96: file names whole, for matching.
+  options.wrapper = syscall_faults_detail::Strace({"-s", "96", "-o", output});
   const RunResult result = RunBinary(args, options);
   if (run != nullptr) *run = result;
   std::vector<Syscall> calls;
@@ -102,7 +106,7 @@ inline std::vector<Syscall> TraceRun(const std::vector<std::string>& args, RunOp
 // Runs the binary under strace with `fault` done to the call it names.
 inline RunResult RunWithFault(const std::vector<std::string>& args, RunOptions options,
                               const Fault& fault) {
-  options.wrapper = syscall_faults_detail::Strace("/dev/null");
+  options.wrapper = syscall_faults_detail::Strace({"-o", "/dev/null"});
   std::string inject = "inject=" + fault.syscall + ":";
   inject += fault.error.empty() ? "signal=" + fault.signal : "error=" + fault.error;
   inject += ":when=" + std::to_string(fault.occurrence);
@@ -124,9 +128,9 @@ inline RunResult RunStoppedAfter(const std::vector<std::string>& args, RunOption
   const std::string account = scratch / "trace";
   if (::mkfifo(account.c_str(), 0666) != 0) return RunResult{};
   ::chmod(account.c_str(), 0666);
-  options.wrapper = {StracePath(), "-f", "-qq", "-o", account, "-e",
-                     "inject=" + after.syscall + ":signal=STOP:when=" +
-                         std::to_string(after.occurrence)};
+  options.wrapper = syscall_faults_detail::Strace(
+      {"-f", "-o", account, "-e",
+       "inject=" + after.syscall + ":signal=STOP:when=" + std::to_string(after.occurrence)});
   RunResult result;
   std::thread runner([&] { result = RunBinary(args, options); });
   // Opened once strace has opened it for writing, at its start.
@@ -144,6 +148,28 @@ inline RunResult RunStoppedAfter(const std::vector<std::string>& args, RunOption
   if (stopped != nullptr) *stopped = seen;
   runner.join();
   return result;
+}
+
+// The calls that can matter to the files of a run: from the first one after
+// the execve whose line holds `part` (the INI file's name, say) on, leaving
+// out those that only manage memory. What comes before is the start of any
+// process (the C library's and a sanitizer's own); memory is the
+// allocator's (a sanitizer's makes hundreds of such calls), and a stop at
+// one of them finds the files as the call before it left them.
+inline std::vector<Syscall> CallsFrom(const std::vector<Syscall>& calls, const std::string& part) {
+  std::size_t first = 1;
+  while (first < calls.size() && calls[first].line.find(part) == std::string::npos) ++first;
+  if (first == calls.size()) first = 0;
+  std::vector<Syscall> kept;
+  for (std::size_t i = first; i < calls.size(); ++i) {
+    const std::string& name = calls[i].name;
+    if (name == "mmap" || name == "munmap" || name == "mremap" || name == "madvise" ||
+        name == "mprotect" || name == "brk") {
+      continue;
+    }
+    kept.push_back(calls[i]);
+  }
+  return kept;
 }
 
 // The first call named `name` (after the call `after`, a position in

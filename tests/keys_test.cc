@@ -86,6 +86,16 @@ const std::string kSystemIni =
     "EGA80WOA.FON=EGA80WOA.FON\r\n"
     "device=*int13\r\n";
 
+// php.ini as Debian ships it holds LF lines and two CR LF ones.
+const std::string kMixedPhpIni = [] {
+  std::string text = kPhpIni;
+  for (const char* line : {"engine = On\n", "; http://php.net/memory-limit\n"}) {
+    const std::size_t at = text.find(line) + std::string(line).size() - 1;
+    text.replace(at, 1, "\r\n");
+  }
+  return text;
+}();
+
 const std::string kUtf16Text = "[Strings]\r\nName=Caf\xc3\xa9\r\n\r\n[Other]\r\nk=1\r\n";
 
 struct RealFile {
@@ -103,6 +113,7 @@ std::vector<RealFile> RealFiles() {
           {"smb.conf", kSmbConf, "utf-8-sig", {}},
           {"setup.cfg", kSetupCfg, "utf-8-sig", {}},
           {"SYSTEM.INI", kSystemIni, "utf-8-sig", {"386Enh", "device", "*vpd"}},
+          {"mixed.ini", kMixedPhpIni, "utf-8-sig", {}},
           {"utf16.ini", Encoded(FileEncoding::kUtf16Le, kUtf16Text), "utf-16", {}}};
 }
 
@@ -302,6 +313,14 @@ const std::vector<EditCase>& EditCases() {
        {"+\r\n", "+[drivers]\r\n", "+wave=speaker.drv\r\n"}, {}},
       {"CR LF: every line of a key deleted", "SYSTEM.INI", {"--del", "386Enh", "device"},
        {"-device=*vpd\r\n", "-device=*int13\r\n"}, {}},
+      {"mixed line ends: a changed line takes the end most lines have", "mixed.ini",
+       {"--set", "PHP", "engine", "Off"},
+       {"-engine = On\r\n", "+engine = Off\n"},
+       {"PHP", "engine", "Off"}},
+      {"mixed line ends: the CR LF lines left alone keep their CR", "mixed.ini",
+       {"--set", "PHP", "memory_limit", "1G"},
+       {"-memory_limit = 128M\n", "+memory_limit = 1G\n"},
+       {"PHP", "memory_limit", "1G"}},
       {"UTF-16: the changed line in UTF-16", "utf16.ini",
        {"--set", "Strings", "Name", "Th\xc3\xa9"},
        {"-Name=Caf\xc3\xa9\r\n", "+Name=Th\xc3\xa9\r\n"},

@@ -561,6 +561,20 @@ TEST_F(KeysTest, FailuresSayWhyOnStandardErrorAndLeaveTheFile) {
   }
 }
 
+TEST_F(KeysTest, TheDosLineLimitIsNoPartOfTheVerbs) {
+  std::string ini = "[S]\n";
+  for (int i = 0; i < 2000; ++i) ini += "k" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+  Write("a.ini", ini);
+  const RunResult set = Run({"--set", "a.ini", "S", "k1999", "x"});
+  EXPECT_EQ(set.exit_status, 0) << set.errors;
+  EXPECT_EQ(Read("a.ini").substr(ini.size() - 13), "k1999 = x\n");
+  const RunResult limited = Run({"--max-ini-lines=100", "--get", "a.ini", "S", "k1"});
+  EXPECT_EQ(limited.exit_status, 1);
+  EXPECT_EQ(limited.console, "");
+  EXPECT_EQ(limited.errors,
+            "zoruzi: a.ini has 2,001 lines; at most 100 (raise it with --max-ini-lines=N)\n");
+}
+
 TEST_F(KeysTest, DryRunDiffAndBackupWorkAsForAPatternRun) {
   const std::string ini = "[S]\nk = 1\n";
   Write("a.ini", ini);

@@ -12,8 +12,9 @@ namespace {
 
 constexpr int kExitUsage = 2;
 
-// The most lines the verbs read: the limits of the DOS tool are no part of
-// them (a stock php.ini has 2,000 lines); memory grows with the file only.
+// The most lines the verbs read unless --max-ini-lines says otherwise: the
+// limit of the DOS tool is no part of them (a stock php.ini has 2,000
+// lines), and memory grows with the file only.
 constexpr int kVerbLineLimit = 10'000'000;
 
 // Applies the verb to the lines of the INI file; returns what it prints.
@@ -69,8 +70,9 @@ int RunVerb(RunState& s, const std::vector<std::string>& args, std::ostream& con
   // Every failure from here on is thrown and ends in ReportFailure.
   try {
     CheckVerbTexts(s, request);
+    // The DOS default is what a pattern run gets without --max-ini-lines.
+    if (s.IniLimit == RunState().IniLimit) s.IniLimit = kVerbLineLimit;
     CreateTables(s);
-    s.IniLimit = kVerbLineLimit;
     host::InputFile ini = LoadIniFile(s);
     printed = ApplyVerb(s, request);
     if (request.Asked == Verb::kGet) {

@@ -153,7 +153,10 @@ class Zoruzi(object):
         elif rc == 0:
             self._read_plain(outcome, out, verb)
         if rc != 0 and not outcome.reason:
-            outcome.reason = (outcome.stderr.strip() or ' '.join(outcome.stdout.split())
+            # The reason is the last line of standard error: a notice (a wait for
+            # the lock) may come before it.
+            lines = outcome.stderr.strip().splitlines()
+            outcome.reason = (lines[-1] if lines else ' '.join(outcome.stdout.split())
                               or 'zoruzi failed with status %d' % rc)
         return outcome
 
@@ -172,10 +175,17 @@ class Zoruzi(object):
         outcome.diff = report.get('diff') or ''
         outcome.backup = report.get('backup') or None
         error = report.get('error')
-        if isinstance(error, dict):
-            outcome.reason = error.get('reason') or ''
-        elif outcome.rc != 0:
-            outcome.reason = outcome.stderr.strip()
+        if isinstance(error, dict) and error.get('reason'):
+            # The object gives the cause; standard error's line of it also names
+            # the file and the line, so the task's message is that line.
+            cause = error['reason']
+            said = [line for line in outcome.stderr.splitlines() if cause in line]
+            if said:
+                outcome.reason = said[-1]
+            else:
+                where = ([error['file']] if error.get('file') else []) + \
+                    (['line %d' % error['line']] if error.get('line') else [])
+                outcome.reason = 'zoruzi: ' + ': '.join(where + [cause])
 
     def _read_plain(self, outcome, out, verb):
         if verb:

@@ -46,6 +46,9 @@
 #include "files/diff.h"
 #include "files/encoding.h"
 #include "files/line_reader.h"
+#include "keys/key_table.h"
+#include "keys/keys.h"
+#include "keys/verb_line.h"
 #include "tests/support/apply_diff.h"
 #include "tests/support/in_memory.h"
 
@@ -163,6 +166,66 @@ void RequireSameAsSlotBySlot(const RunState& done, std::string_view ini, std::st
               "the same bytes as read with and without the index");
     }
   }
+}
+
+// Loads `ini` as a verb does; false when loading refuses it.
+bool LoadForVerbs(RunState& s, std::string_view ini) {
+  try {
+    zoruzi::testing::LoadTexts(s, ini, "");
+  } catch (const LimitExceeded&) {
+    return false;
+  } catch (const RunTimeError&) {
+    return false;
+  }
+  return true;
+}
+
+// The key-level verbs over the real reader and writer: a --set whose names
+// and value the command line takes reads back (by --get) as the value,
+// trimmed, and a second identical --set changes no byte. `words` gives the
+// names: its first three lines, or fixed ones.
+void RunVerbs(std::string_view ini, std::string_view words) {
+  std::vector<std::string> args = {"--set", "a.ini", "S", "key", " v a l "};
+  for (std::size_t i = 2; i < args.size() && !words.empty(); ++i) {
+    const std::size_t end = std::min(words.find('\n'), words.size());
+    args[i] = std::string(words.substr(0, end));
+    words.remove_prefix(std::min(end + 1, words.size()));
+  }
+  RunState s;
+  zoruzi::VerbRequest request;
+  if (!zoruzi::ReadVerb(s, args, request).empty()) return;
+  try {
+    zoruzi::CheckVerbTexts(s, request);
+  } catch (const RunTimeError&) {
+    return;
+  }
+  if (!LoadForVerbs(s, ini)) return;
+  const auto set = [&request](RunState& state) {
+    zoruzi::KeyFile file = zoruzi::KeyFileOf(state);
+    zoruzi::SetKey(file, *request.Section, request.Key, request.Value);
+    zoruzi::PutKeyFile(state, file);
+    return zoruzi::testing::WrittenText(state);
+  };
+  std::string written;
+  try {
+    written = set(s);
+  } catch (const RunTimeError& error) {
+    Require(error.Number == 14 || (zoruzi::IsUtf16(s.IniEncoding) && error.Number == 5),
+            "--set fails only for a line too long, or a UTF-16 file given other bytes");
+    return;
+  }
+  RunState again;
+  if (!LoadForVerbs(again, written)) return;  // over the limit, or a line too long
+  const zoruzi::KeyFile read = zoruzi::KeyFileOf(again);
+  std::string got;
+  try {
+    got = zoruzi::GetKeys(read, "a.ini", *request.Section, request.Key, zoruzi::GetFormat::kLines);
+  } catch (const zoruzi::UnmetRequirement&) {
+    got = "(not found)";
+  }
+  Require(got == std::string(zoruzi::TrimBlanks(request.Value)) + "\n",
+          "--get reads what --set wrote");
+  Require(set(again) == written, "a second identical --set changes nothing");
 }
 
 void RunOne(std::string_view ini, std::string_view pattern, std::string_view environment) {
@@ -285,5 +348,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RunOne("\xfe\xff" + std::string(ini), pattern, parts[2]);
   RunOne(Widened(ini, false), Widened(pattern, false), parts[2]);
   RunOne(Widened(ini, true), Widened(pattern, true), parts[2]);
+  RunVerbs(ini, pattern);
+  RunVerbs("\xff\xfe" + std::string(ini), pattern);
   return 0;
 }

@@ -171,6 +171,12 @@ Options ReadOptions(RunState& s, const std::vector<std::string>& args) {
       s.ShowDiff = true;
     } else if (arg == "--strict") {
       s.Strict = true;
+    } else if (arg == "--verbose") {
+      s.Verbose = true;
+    } else if (arg == "--json") {
+      s.Json = true;
+    } else if (arg == "--quiet") {
+      s.Quiet = true;
     } else if (arg == "--backup") {
       s.BackupSuffix = ".bak";
     } else if (arg.starts_with("--backup=")) {
@@ -188,6 +194,10 @@ Options ReadOptions(RunState& s, const std::vector<std::string>& args) {
           s.DryRun = true;
         } else if (letter == 'b') {
           s.BackupSuffix = ".bak";
+        } else if (letter == 'v') {
+          s.Verbose = true;
+        } else if (letter == 'q') {
+          s.Quiet = true;
         } else if (letter == 'h') {
           options.Asked = Request::kUsageScreen;
           return options;

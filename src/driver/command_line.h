@@ -29,7 +29,8 @@ struct Options {
 // (but "-" alone) up to the first other one, or up to "--", which ends them
 // and is dropped. Sets DryRun (-n, --dry-run), ShowDiff (--diff),
 // BackupSuffix (-b, --backup: ".bak"; --backup=SUFFIX),
-// LockTimeoutSeconds (--lock-timeout=SECONDS), Strict (--strict), Format
+// LockTimeoutSeconds (--lock-timeout=SECONDS), Strict (--strict), Verbose
+// (-v, --verbose), Json (--json), Quiet (-q, --quiet), Format
 // (--format=lines, sh or json), IniLimit and PatternLimit
 // (--max-ini-lines=N, --max-pattern-lines=N: 1 to 10,000,000) and
 // WriteKeptBytes (--keep-layout) in `s`. An option whose value is required

@@ -170,7 +170,7 @@ TEST(ReadOptionsTest, OptionsLeadTheNames) {
       {"/? alone", {"/?"}, Request::kUsageScreen, 0, false, false, "", 60},
       {"/? is a name otherwise", {"/?", "p"}, Request::kRun, 0, false, false, "", 60},
       {"version", {"--version", "a", "p"}, Request::kVersion, 0, false, false, "", 60},
-      {"unknown", {"-q", "a", "p"}, Request::kBadOption, 0, false, false, "", 60},
+      {"unknown", {"-z", "a", "p"}, Request::kBadOption, 0, false, false, "", 60},
       {"unknown long", {"--dry", "a", "p"}, Request::kBadOption, 0, false, false, "", 60},
       {"timeout too long", {"--lock-timeout=86401"}, Request::kBadOption, 0, false, false, "", 60},
       {"timeout not a number", {"--lock-timeout=-1"}, Request::kBadOption, 0, false, false, "", 60},
@@ -279,6 +279,39 @@ TEST(ReadOptionsTest, RequiredValuesAttachedOrNext) {
     EXPECT_EQ(s.IniLimit, c.ini_limit) << c.name;
     EXPECT_EQ(s.PatternLimit, c.pattern_limit) << c.name;
   }
+}
+
+// The options that say what a run did, or require it: each sets its own
+// flag alone, the letters bundle with the others.
+TEST(ReadOptionsTest, ReportingAndStrictOptions) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    bool strict, verbose, json, quiet, dry_run;
+  };
+  const std::vector<Case> cases = {
+      {"--strict", {"--strict", "a", "p"}, true, false, false, false, false},
+      {"-v", {"-v", "a", "p"}, false, true, false, false, false},
+      {"--verbose", {"--verbose", "a", "p"}, false, true, false, false, false},
+      {"--json", {"--json", "a", "p"}, false, false, true, false, false},
+      {"-q", {"-q", "a", "p"}, false, false, false, true, false},
+      {"--quiet", {"--quiet", "a", "p"}, false, false, false, true, false},
+      {"bundled -nqv", {"-nqv", "a", "p"}, false, true, false, true, true},
+      {"all of them", {"--strict", "--json", "-v", "-q", "a", "p"}, true, true, true, true, false},
+  };
+  for (const Case& c : cases) {
+    RunState s;
+    const Options options = ReadOptions(s, c.args);
+    EXPECT_EQ(options.Asked, Request::kRun) << c.name;
+    EXPECT_EQ(options.NamesFrom, c.args.size() - 2) << c.name;
+    EXPECT_EQ(s.Strict, c.strict) << c.name;
+    EXPECT_EQ(s.Verbose, c.verbose) << c.name;
+    EXPECT_EQ(s.Json, c.json) << c.name;
+    EXPECT_EQ(s.Quiet, c.quiet) << c.name;
+    EXPECT_EQ(s.DryRun, c.dry_run) << c.name;
+  }
+  RunState s;
+  EXPECT_EQ(ReadOptions(s, {"--strict=yes", "a", "p"}).Asked, Request::kBadOption);
 }
 
 }  // namespace

@@ -93,6 +93,15 @@ constexpr std::string_view kOptionLines[] = {
     "                        a reference no variable answers; [DeleteSection] tries",
     "                        its section line only",
     "                          zoruzi --strict SYSTEM.INI NORMAL.PAT",
+    "  -v, --verbose         on standard error, what each directive found and did,",
+    "                        and which variable answered each reference",
+    "                          zoruzi -v SYSTEM.INI NORMAL.PAT",
+    "      --json            one JSON object on standard output instead of the",
+    "                        report, for a failure too",
+    "                          zoruzi -n --json SYSTEM.INI NORMAL.PAT | jq .changed",
+    "  -q, --quiet           no report on standard output; a failure's reason stays",
+    "                        on standard error",
+    "                          zoruzi -q SYSTEM.INI NORMAL.PAT",
     "      --format=FMT      how --get prints: lines (the default), sh or json",
     "                          zoruzi --format=sh --get php.ini PHP",
     "  --                    end of the options, for a name beginning with -",
@@ -238,10 +247,14 @@ std::string LimitReason(const RunState& s, int lines, bool counted) {
   const std::string name = ini                                       ? ShownName(s.IniFilePath)
                            : s.PatternFilePath == kStandardInputName ? "standard input"
                                                                      : ShownName(s.PatternFilePath);
-  return "zoruzi: " + name + " has " + (counted ? "" : "more than ") + GroupedNumber(lines) +
+  return "zoruzi: " + name + " " + LimitCause(s, lines, counted) + "\n";
+}
+
+std::string LimitCause(const RunState& s, int lines, bool counted) {
+  const bool ini = s.LimitError == 1;
+  return std::string("has ") + (counted ? "" : "more than ") + GroupedNumber(lines) +
          " lines; at most " + std::to_string(ini ? s.IniLimit : s.PatternLimit) +
-         (ini ? " (raise it with --max-ini-lines=N)\n"
-              : " (raise it with --max-pattern-lines=N)\n");
+         (ini ? " (raise it with --max-ini-lines=N)" : " (raise it with --max-pattern-lines=N)");
 }
 
 std::string UnmetReason(const RunState& s, const UnmetRequirement& unmet) {

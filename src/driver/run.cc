@@ -72,48 +72,97 @@ int Report(std::ostream& console, const std::string& report, int status) {
   return status == 0 ? kExitReportLost : status;
 }
 
+// Ends a run: prints what --verbose asks for and the reason of a failure
+// on standard error, then on the console the JSON object (--json), nothing
+// but the diff (--quiet), or `report` and the diff; returns the exit status.
+int Finish(const RunState& s, const RunEnding& ending, const std::string& report,
+           const std::string& reason, std::ostream& console, std::ostream& errors) {
+  if (s.Verbose) Print(errors, VerboseLines(s), 0);
+  if (!reason.empty()) Print(errors, reason, 0);
+  if (s.Json) return Report(console, JsonReport(s, ending), ending.Status);
+  const std::string shown = s.Quiet ? ending.Diff : report + ending.Diff;
+  if (shown.empty()) return ending.Status;
+  return Report(console, shown, ending.Status);
+}
+
+namespace {
+
+// A failed run's ending: its status and, for --json, what its reason says.
+RunEnding FailedEnding(int status, int number, std::string file, int line, std::string cause) {
+  RunEnding ending;
+  ending.Status = status;
+  ending.Failed = true;
+  ending.ErrorNumber = number;
+  ending.ErrorFile = std::move(file);
+  ending.ErrorLine = line;
+  ending.ErrorCause = std::move(cause);
+  return ending;
+}
+
+// The usage screen of a command line without names or with a bad option.
+int ReportUsage(const RunState& s, const std::string& problem, std::ostream& console,
+                std::ostream& errors) {
+  const RunEnding ending = FailedEnding(kExitUsage, 0, std::string(), 0,
+                                        problem.empty() ? "two names are needed" : problem);
+  return Finish(s, ending, UsageScreen(), UsageReason(problem), console, errors);
+}
+
+}  // namespace
+
 // Ends a run on the failure being handled: prints its reason and its report
 // and returns its exit status. Every failure of a run ends here; one that is
 // none of the program's own goes on to end the process.
 int ReportFailure(const RunState& s, std::ostream& console, std::ostream& errors) {
   // A key-level verb prints no console report: its standard output is what
   // --get prints, which a script reads.
-  const auto report = [&s, &console](const std::string& text, int status) {
-    return s.KeyVerb ? status : Report(console, text, status);
-  };
+  const auto report = [&s](const std::string& text) { return s.KeyVerb ? std::string() : text; };
   try {
     throw;
   } catch (const LimitExceeded& limit) {
-    Print(errors, LimitReason(s, limit.Lines, limit.Counted), 0);
-    return report(LimitReport(s), kExitLimit);
+    const RunEnding ending =
+        FailedEnding(kExitLimit, 0, s.LimitError == 1 ? s.IniFilePath : s.PatternFilePath, 0,
+                     LimitCause(s, limit.Lines, limit.Counted));
+    return Finish(s, ending, report(LimitReport(s)), LimitReason(s, limit.Lines, limit.Counted),
+                  console, errors);
   } catch (const UnmetRequirement& unmet) {
-    Print(errors, UnmetReason(s, unmet), 0);
-    return kExitUnmet;
+    const RunEnding ending = FailedEnding(
+        kExitUnmet, 0, unmet.FileName.empty() ? s.PatternFilePath : unmet.FileName, unmet.Line,
+        unmet.Cause);
+    return Finish(s, ending, std::string(), UnmetReason(s, unmet), console, errors);
   } catch (const RunTimeError& error) {
-    Print(errors, RunTimeErrorReason(s, error), 0);
-    return report(RunTimeErrorReport(error), error.Number);
+    const RunEnding ending =
+        FailedEnding(error.Number, error.Number, error.FileName, error.Line,
+                     error.Cause.empty() ? std::string(DefaultCause(error.Number)) : error.Cause);
+    return Finish(s, ending, report(RunTimeErrorReport(error)), RunTimeErrorReason(s, error),
+                  console, errors);
   } catch (const std::bad_alloc&) {
     const RunTimeError error{kOutOfMemory, std::string()};
-    Print(errors, RunTimeErrorReason(s, error), 0);
-    return report(RunTimeErrorReport(error), kOutOfMemory);
+    const RunEnding ending = FailedEnding(kOutOfMemory, kOutOfMemory, std::string(), 0,
+                                          std::string(DefaultCause(kOutOfMemory)));
+    return Finish(s, ending, report(RunTimeErrorReport(error)), RunTimeErrorReason(s, error),
+                  console, errors);
   }
 }
 
-std::string WriteBack(RunState& s, host::InputFile& ini) {
-  std::string diff;
+RunEnding WriteNewText(RunState& s, host::InputFile& ini) {
+  RunEnding ending;
   // A file that would get its own bytes again is left alone; its time stamp
   // then tells whether a run changed it.
   const bool changed = !SameAsFile(s, ini);
-  if (changed && s.ShowDiff) diff = DiffOfRun(s, ini);
+  if (changed && s.ShowDiff) ending.Diff = DiffOfRun(s, ini);
   ini.FinishReading();
   if (changed && s.DryRun) CheckIniFileWritable(s, ini);
   if (changed && !s.DryRun) WriteIniFile(s, ini);
-  return diff;
+  ending.Changed = changed;
+  ending.Written = changed && !s.DryRun;
+  return ending;
 }
+
+std::string WriteBack(RunState& s, host::InputFile& ini) { return WriteNewText(s, ini).Diff; }
 
 int RunOnIniFile(RunState& s, const std::vector<std::string>& environment, const ApplyStep& apply,
                  std::ostream& console, std::ostream& errors) {
-  std::string diff;
+  RunEnding ending;
   // Every failure from here on is thrown and ends in ReportFailure; nothing
   // runs on after it.
   try {
@@ -121,11 +170,11 @@ int RunOnIniFile(RunState& s, const std::vector<std::string>& environment, const
     // place.
     host::InputFile ini = LoadFiles(s, environment);
     apply(s);
-    diff = WriteBack(s, ini);
+    ending = WriteNewText(s, ini);
   } catch (...) {
     return ReportFailure(s, console, errors);
   }
-  return Report(console, FinalReport(s) + diff, 0);
+  return Finish(s, ending, FinalReport(s), std::string(), console, errors);
 }
 
 int RunZoruzi(const std::vector<std::string>& args, const std::vector<std::string>& environment,
@@ -140,8 +189,7 @@ int RunZoruzi(const std::vector<std::string>& args, const std::vector<std::strin
     case Request::kVersion:
       return Report(console, VersionLine(), 0);
     case Request::kBadOption:
-      Print(errors, UsageReason(options.Problem), 0);
-      return Report(console, UsageScreen(), kExitUsage);
+      return ReportUsage(s, options.Problem, console, errors);
     case Request::kVerb:
       return RunVerb(s, std::vector<std::string>(args.begin() + static_cast<long>(options.NamesFrom),
                                                  args.end()),
@@ -153,10 +201,7 @@ int RunZoruzi(const std::vector<std::string>& args, const std::vector<std::strin
                                        args.end());
   try {
     CreateTables(s);
-    if (!ReadCommandLine(s, names)) {
-      Print(errors, UsageReason(std::string()), 0);
-      return Report(console, UsageScreen(), kExitUsage);
-    }
+    if (!ReadCommandLine(s, names)) return ReportUsage(s, std::string(), console, errors);
   } catch (...) {
     return ReportFailure(s, console, errors);
   }

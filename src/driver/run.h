@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/reports.h"
 #include "host/files.h"
 #include "state/run_state.h"
 
@@ -35,15 +36,25 @@ int RunOnIniFile(RunState& s, const std::vector<std::string>& environment, const
 // had succeeded (its work is done), `status` otherwise.
 int Report(std::ostream& console, const std::string& report, int status);
 
-// Ends a run on the failure being handled (call it in a catch block): prints
-// its reason on `errors`, and its report on `console` unless s.KeyVerb,
-// and returns its exit status. A failure that is none of the program's own
-// goes on to end the process.
+// Ends a run that reached its options: prints VerboseLines for -v and then
+// `reason` (a failure's line, or empty) on `errors`, and on `console` the
+// JSON object of `ending` for --json, else `report` followed by the diff,
+// or for -q the diff alone. Returns the exit status as Report does.
+int Finish(const RunState& s, const RunEnding& ending, const std::string& report,
+           const std::string& reason, std::ostream& console, std::ostream& errors);
+
+// Ends a run on the failure being handled (call it in a catch block):
+// through Finish, with its reason, and its report on `console` unless
+// s.KeyVerb; returns its exit status (4 for an UnmetRequirement). A failure
+// that is none of the program's own goes on to end the process.
 int ReportFailure(const RunState& s, std::ostream& console, std::ostream& errors);
 
 // The write step, the tables holding the new text: writes it back to `ini`
 // (still open and locked) unless it equals the file's bytes, or for -n only
-// checks that it could; returns the diff for --diff, empty otherwise.
+// checks that it could; returns whether the bytes changed and were written,
+// and the diff for --diff (empty otherwise).
+RunEnding WriteNewText(RunState& s, host::InputFile& ini);
+// WriteNewText's diff alone.
 std::string WriteBack(RunState& s, host::InputFile& ini);
 
 // Runs the program on `args` (the arguments after the program name) with

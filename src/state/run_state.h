@@ -111,6 +111,9 @@ struct RunState {
   std::string BackupSuffix;     // -b: keep the former bytes as NAME+suffix
   int LockTimeoutSeconds = 60;  // how long to wait for another run's lock
   bool Strict = false;          // --strict: a step that does not hold fails the run
+  bool Verbose = false;         // -v: what each step did, on standard error
+  bool Json = false;            // --json: one JSON object instead of the report
+  bool Quiet = false;           // -q: no report on standard output
   GetFormat Format = GetFormat::kLines;  // --format, for --get
   // A run of a key-level verb (--set, --del, --get, --merge): it has no
   // pattern file, and no console report (its console carries what --get

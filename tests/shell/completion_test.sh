@@ -18,8 +18,8 @@ export PATH="$work/bin:$PATH"
 
 # name | words typed, "=" as its own word as bash splits it | expected candidates, sorted
 cases=(
-  "long option|zoruzi --ver|--version"
-  "every option|zoruzi -|-- --backup --del --diff --dry-run --format --get --help --keep-layout --lock-timeout --max-ini-lines --max-pattern-lines --merge --set --strict --version -b -h -n"
+  "long option|zoruzi --vers|--version"
+  "every option|zoruzi -|-- --backup --del --diff --dry-run --format --get --help --json --keep-layout --lock-timeout --max-ini-lines --max-pattern-lines --merge --quiet --set --strict --verbose --version -b -h -n -q -v"
   "the limits share a prefix|zoruzi --max-|--max-ini-lines --max-pattern-lines"
   "two options share a prefix|zoruzi --d|--del --diff --dry-run"
   "INI file|zoruzi SY|SYSTEM.INI"

@@ -99,7 +99,8 @@ _zoruzi()
     done
     if ((i == COMP_CWORD)) && [[ $cur == -* ]]; then
         local options="--help -h --version -n --dry-run --diff -b --backup --lock-timeout --strict
-            --format --max-ini-lines --max-pattern-lines --keep-layout --set --del --get --merge --"
+            -v --verbose --json -q --quiet --format --max-ini-lines --max-pattern-lines --keep-layout
+            --set --del --get --merge --"
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
         return
     fi

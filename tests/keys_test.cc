@@ -503,7 +503,9 @@ TEST_F(KeysTest, FailuresSayWhyOnStandardErrorAndLeaveTheFile) {
 
 TEST_F(KeysTest, TheDosLineLimitIsNoPartOfTheVerbs) {
   std::string ini = "[S]\n";
-  for (int i = 0; i < 2000; ++i) ini += "k" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+  for (int i = 0; i < 2000; ++i) {
+    ini.append("k").append(std::to_string(i)).append(" = ").append(std::to_string(i)).append("\n");
+  }
   Write("a.ini", ini);
   const RunResult set = Run({"--set", "a.ini", "S", "k1999", "x"});
   EXPECT_EQ(set.exit_status, 0) << set.errors;

@@ -158,7 +158,7 @@ Options ReadOptions(RunState& s, const std::vector<std::string>& args) {
         value = arg.substr(option->Name.size() + 1);
       } else if (i + 1 < args.size()) {
         value = args[++i];
-        typed += " " + std::string(value);
+        typed.append(" ").append(value);
       } else {
         return bad(std::string(option->Name) + " needs a value");
       }

@@ -123,14 +123,16 @@ std::string ListOfSections(const std::vector<SectionEntry>& sections, GetFormat 
   for (std::size_t i = 0; i < names.size(); ++i) {
     switch (format) {
       case GetFormat::kLines:
-        out += std::string(names[i]) + "\n";
+        out.append(names[i]).append("\n");
         break;
       case GetFormat::kShell:
         // One line of words, for `eval "set -- $(zoruzi --get ...)"`.
-        out += (i > 0 ? " " : "") + ShellWord(names[i]);
+        if (i > 0) out += ' ';
+        out += ShellWord(names[i]);
         break;
       case GetFormat::kJson:
-        out += (i > 0 ? ", " : "") + JsonString(names[i]);
+        if (i > 0) out += ", ";
+        out += JsonString(names[i]);
         break;
     }
   }

@@ -15,10 +15,14 @@ namespace {
 std::string Shown(const std::vector<SectionEntry>& sections) {
   std::string out;
   for (const SectionEntry& s : sections) {
-    out += "[" + std::string(s.Name) + "]@" + std::to_string(s.Header) + "-" +
-           std::to_string(s.End) + "/" + std::to_string(s.ContentEnd) + ":";
+    // Appended piece by piece: GCC 12 takes a text put in front of a new
+    // string for an overlapping copy (-Wrestrict).
+    out.append("[").append(s.Name).append("]@").append(std::to_string(s.Header));
+    out.append("-").append(std::to_string(s.End)).append("/");
+    out.append(std::to_string(s.ContentEnd)).append(":");
     for (const KeyEntry& k : s.Keys) {
-      out += " " + std::string(k.Key) + "@" + std::to_string(k.Line) + "-" + std::to_string(k.End);
+      out.append(" ").append(k.Key).append("@").append(std::to_string(k.Line));
+      out.append("-").append(std::to_string(k.End));
     }
     out += "\n";
   }

@@ -122,7 +122,11 @@ void AddSection(KeyFile& file, const std::vector<SectionEntry>& sections,
   if (!file.Lines.empty() && !TrimBlanks(file.Lines.back().Text).empty()) {
     lines.push_back(MadeLine(file, std::string()));
   }
-  lines.push_back(MadeLine(file, "[" + std::string(section) + "]"));
+  // Built front to back: a text put in front of a new string is taken by
+  // GCC 12 for an overlapping copy (-Wrestrict).
+  std::string header(1, '[');
+  header.append(section).append("]");
+  lines.push_back(MadeLine(file, header));
   if (key) {
     std::optional<Layout> layout = FileLayout(file, sections);
     if (!layout) layout = Layout{};

@@ -135,18 +135,19 @@ int LoadText(RunState& s, const std::function<std::string_view()>& next_chunk,
 
 // Hands out the chunks of a file read through `read`, in one buffer that
 // each chunk reuses: neither the decoder nor the cutter keeps anything of a
-// chunk after Feed. Bytes read ahead (`ahead`) come first.
+// chunk after Feed. Chunks read ahead (`ahead`) come first, each freed once
+// the next is asked for, so that the lines made of them and the bytes they
+// are made of are not both held whole.
 class BufferedChunks {
  public:
-  explicit BufferedChunks(const ChunkReader& read, std::string ahead = std::string(),
+  explicit BufferedChunks(const ChunkReader& read, std::vector<std::string> ahead = {},
                           bool at_end = false)
       : read_(read), ahead_(std::move(ahead)), at_end_(at_end) {}
 
   std::string_view Next() {
-    if (!ahead_given_) {
-      ahead_given_ = true;
-      if (!ahead_.empty()) return ahead_;
-    }
+    if (given_ > 0 && given_ <= ahead_.size()) std::string().swap(ahead_[given_ - 1]);
+    if (given_ < ahead_.size()) return ahead_[given_++];
+    given_ = ahead_.size() + 1;
     // Once the end was seen it is not asked for again: a terminal would
     // wait for a second end of input.
     if (at_end_) return {};
@@ -161,8 +162,8 @@ class BufferedChunks {
 
  private:
   const ChunkReader& read_;
-  std::string ahead_;
-  bool ahead_given_ = false;
+  std::vector<std::string> ahead_;
+  std::size_t given_ = 0;  // chunks of ahead_ handed out
   bool at_end_;
   std::size_t capacity_ = kFirstChunk;
   std::unique_ptr<char[]> buffer_{new char[kFirstChunk]};
@@ -300,19 +301,20 @@ void LoadPatternText(RunState& s, const ChunkReader& read) {
   // The pattern may come from a pipe, which cannot be read twice: what is
   // read while its line ends are chosen is kept and cut first. A pattern
   // of CR LF lines is read whole for it, as a lone LF may come last.
-  std::string ahead;
+  std::vector<std::string> ahead;
+  std::size_t ahead_bytes = 0;
   DecodedLineEndScan scan;
   bool at_end = false;
-  while (!scan.Settled() && ahead.size() < kPatternLookAhead) {
-    const std::size_t at = ahead.size();
-    ahead.resize(at + kFirstChunk);
-    const std::size_t got = read(ahead.data() + at, kFirstChunk);
-    ahead.resize(at + got);
-    if (got == 0) {
+  while (!scan.Settled() && ahead_bytes < kPatternLookAhead) {
+    std::string& chunk = ahead.emplace_back(kFirstChunk, '\0');
+    chunk.resize(read(chunk.data(), kFirstChunk));
+    if (chunk.empty()) {
+      ahead.pop_back();
       at_end = true;
       break;
     }
-    scan.Feed(std::string_view(ahead).substr(at));
+    ahead_bytes += chunk.size();
+    scan.Feed(chunk);
   }
   const TextFileRules rules{
       s.PatternLimit, 2, scan.Ends(), [&s](int slot, const CutLine& cut) {

@@ -3,6 +3,8 @@
 // written, and what Python's configparser then reads from them.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cstdlib>
 #include <map>
@@ -515,6 +517,64 @@ TEST_F(KeysTest, TheDosLineLimitIsNoPartOfTheVerbs) {
   EXPECT_EQ(limited.console, "");
   EXPECT_EQ(limited.errors,
             "zoruzi: a.ini has 2,001 lines; at most 100 (raise it with --max-ini-lines=N)\n");
+}
+
+// --json gives a script (the Ansible module) what changed, the diff and the
+// backup, for a failure too; -v says what the verb did.
+TEST_F(KeysTest, JsonAndVerboseSayWhatTheVerbDid) {
+  using Json = nlohmann::json;
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string errors;
+    Json report;  // the fields checked
+  };
+  const std::string ini = "[S]\nk = 1\n";
+  const std::vector<Case> cases = {
+      {{"--json", "-b", "--diff", "--set", "a.ini", "S", "k", "2"}, 0, "",
+       {{"ini_file", "a.ini"}, {"changed", true}, {"written", true}, {"backup", "a.ini.bak"},
+        {"exit_status", 0}, {"error", nullptr},
+        {"diff", "--- a.ini\n+++ a.ini\n@@ -1,2 +1,2 @@\n [S]\n-k = 1\n+k = 2\n"},
+        {"output", ""},
+        {"steps", Json::parse(R"([{"line":null,"step":"--set","section":"[S]","found_at":1,
+                                   "found_by":null,"added":1,"deleted":1}])")}}},
+      {{"--json", "-b", "--set", "a.ini", "S", "k", "1"}, 0, "",
+       {{"changed", false}, {"written", false}, {"backup", nullptr}, {"output", ""}}},
+      {{"--json", "-n", "--del", "a.ini", "S"}, 0, "",
+       {{"changed", true}, {"written", false}, {"backup", nullptr}}},
+      {{"--json", "--get", "a.ini", "S", "k"}, 0, "",
+       {{"changed", false}, {"output", "1\n"}, {"error", nullptr}}},
+      {{"--json", "--get", "a.ini", "S", "nope"}, 4, "zoruzi: a.ini: no key \"nope\" in section \"S\"\n",
+       {{"exit_status", 4},
+        {"error", {{"number", nullptr}, {"reason", "no key \"nope\" in section \"S\""},
+                   {"file", "a.ini"}, {"line", nullptr}}}}},
+      {{"--json", "--set", "a.ini", "S", "k"}, 2,
+       "zoruzi: --set takes FILE SECTION [KEY VALUE]; 3 arguments given\n",
+       {{"exit_status", 2}, {"changed", false}}},
+  };
+  for (const Case& c : cases) {
+    Write("a.ini", ini);
+    RemoveFile(Path("a.ini.bak"));
+    const std::string what = c.args[c.args.size() > 4 ? 3 : 1] + " " + c.args.back();
+    const RunResult run = Run(c.args);
+    EXPECT_EQ(run.exit_status, c.status) << what;
+    EXPECT_EQ(run.errors, c.errors) << what;
+    Json report;
+    try {
+      report = Json::parse(run.console);
+    } catch (const Json::exception& e) {
+      ADD_FAILURE() << what << ": not JSON: " << e.what() << "\n" << run.console;
+      continue;
+    }
+    for (const auto& [field, value] : c.report.items()) {
+      EXPECT_EQ(report[field], value) << what << ": " << field;
+    }
+  }
+  Write("a.ini", ini);
+  const RunResult verbose = Run({"-v", "--set", "a.ini", "S", "j", "3"});
+  EXPECT_EQ(verbose.exit_status, 0);
+  EXPECT_EQ(verbose.console, "");
+  EXPECT_EQ(verbose.errors, "zoruzi: --set [S]: found at line 1; 1 line added\n");
 }
 
 TEST_F(KeysTest, DryRunDiffAndBackupWorkAsForAPatternRun) {

@@ -59,6 +59,7 @@ struct RunEnding {
   bool Changed = false;  // the INI file's bytes changed (for a dry run: would have)
   bool Written = false;  // the INI file was written
   std::string Diff;      // --diff: the change
+  std::string Output;    // what a key-level verb prints: --get's answer
   // A failure: its run-time error number (0 for a failure that has none: a
   // limit, an unmet requirement, the command line), the file it concerns
   // (empty for none), its line (0 for none) and its cause in plain words.

@@ -109,6 +109,12 @@ int ReportUsage(const RunState& s, const std::string& problem, std::ostream& con
 
 }  // namespace
 
+int ReportUsageProblem(const RunState& s, const std::string& problem, std::ostream& console,
+                       std::ostream& errors) {
+  return Finish(s, FailedEnding(kExitUsage, 0, std::string(), 0, problem), std::string(),
+                UsageReason(problem), console, errors);
+}
+
 // Ends a run on the failure being handled: prints its reason and its report
 // and returns its exit status. Every failure of a run ends here; one that is
 // none of the program's own goes on to end the process.

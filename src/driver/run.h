@@ -43,6 +43,11 @@ int Report(std::ostream& console, const std::string& report, int status);
 int Finish(const RunState& s, const RunEnding& ending, const std::string& report,
            const std::string& reason, std::ostream& console, std::ostream& errors);
 
+// Ends a run whose command line does not fit (status 2) through Finish:
+// `problem` on standard error, no usage screen.
+int ReportUsageProblem(const RunState& s, const std::string& problem, std::ostream& console,
+                       std::ostream& errors);
+
 // Ends a run on the failure being handled (call it in a catch block):
 // through Finish, with its reason, and its report on `console` unless
 // s.KeyVerb; returns its exit status (4 for an UnmetRequirement). A failure

@@ -117,7 +117,7 @@ std::string JsonReport(const RunState& s, const RunEnding& ending) {
   }
   // The names as typed, which is what the files were opened under; a
   // backup lies beside the file, named as it is with the suffix added.
-  const bool named = s.SplitPosition != 0;
+  const bool named = s.SplitPosition != 0 || s.KeyVerb;
   Json report = {
       {"ini_file", named ? Json(s.IniFilePath) : Json(nullptr)},
       {"pattern_file", s.PatternFilePath == " " ? Json(nullptr) : Json(s.PatternFilePath)},
@@ -132,6 +132,7 @@ std::string JsonReport(const RunState& s, const RunEnding& ending) {
       {"steps", steps},
   };
   if (s.ShowDiff) report["diff"] = ending.Diff;
+  if (s.KeyVerb) report["output"] = ending.Output;
   return report.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 

@@ -10,21 +10,67 @@ namespace zoruzi {
 
 namespace {
 
-constexpr int kExitUsage = 2;
-
 // The most lines the verbs read unless --max-ini-lines says otherwise: the
 // limit of the DOS tool is no part of them (a stock php.ini has 2,000
 // lines), and memory grows with the file only.
 constexpr int kVerbLineLimit = 10'000'000;
 
+const char* VerbName(Verb verb) {
+  switch (verb) {
+    case Verb::kSet:
+      return "--set";
+    case Verb::kDelete:
+      return "--del";
+    case Verb::kGet:
+      return "--get";
+    case Verb::kMerge:
+      break;
+  }
+  return "--merge";
+}
+
+// The run's record of the verb, for -v and --json: the section it names,
+// where that was found (its header's line, or 1 for an unnamed section that
+// has lines), and the lines the verb deleted and added, a changed line
+// counting as both.
+StepOutcome VerbOutcome(const VerbRequest& request, const KeyFile& before, const KeyFile& after) {
+  StepOutcome step;
+  step.Step = VerbName(request.Asked);
+  if (request.Section) {
+    step.Section = "[" + *request.Section + "]";
+    const std::vector<SectionEntry> sections = ReadSections(before.Lines);
+    if (const SectionEntry* found = FirstSection(sections, *request.Section)) {
+      if (found->Header >= 0) {
+        step.FoundAt = found->Header + 1;
+      } else if (found->End > 0) {
+        step.FoundAt = 1;
+      }
+    }
+  }
+  int kept = 0;
+  for (const KeyFileLine& line : after.Lines) {
+    if (line.Bytes.empty()) {
+      ++step.Added;
+    } else {
+      ++kept;
+    }
+  }
+  step.Deleted = static_cast<int>(before.Lines.size()) - kept;
+  return step;
+}
+
 // Applies the verb to the lines of the INI file; returns what it prints.
 std::string ApplyVerb(RunState& s, const VerbRequest& request) {
   KeyFile file = KeyFileOf(s);
+  const KeyFile before = file;
   const std::optional<std::string_view> section = request.Section;
   const std::optional<std::string_view> key = request.Key;
   switch (request.Asked) {
-    case Verb::kGet:
-      return GetKeys(file, s.IniFilePath, section, key, s.Format);
+    case Verb::kGet: {
+      std::string found = GetKeys(file, s.IniFilePath, section, key, s.Format);
+      s.Steps.push_back(VerbOutcome(request, before, file));
+      return found;
+    }
     case Verb::kSet:
       SetKey(file, *section, key, request.Value);
       break;
@@ -51,6 +97,7 @@ std::string ApplyVerb(RunState& s, const VerbRequest& request) {
       break;
     }
   }
+  s.Steps.push_back(VerbOutcome(request, before, file));
   PutKeyFile(s, file);
   return std::string();
 }
@@ -62,11 +109,9 @@ int RunVerb(RunState& s, const std::vector<std::string>& args, std::ostream& con
   s.KeyVerb = true;
   VerbRequest request;
   if (const std::string problem = ReadVerb(s, args, request); !problem.empty()) {
-    errors << "zoruzi: " << problem << "\n";
-    errors.flush();
-    return kExitUsage;
+    return ReportUsageProblem(s, problem, console, errors);
   }
-  std::string printed;
+  RunEnding ending;
   // Every failure from here on is thrown and ends in ReportFailure.
   try {
     CheckVerbTexts(s, request);
@@ -74,16 +119,17 @@ int RunVerb(RunState& s, const std::vector<std::string>& args, std::ostream& con
     if (s.IniLimit == RunState().IniLimit) s.IniLimit = kVerbLineLimit;
     CreateTables(s);
     host::InputFile ini = LoadIniFile(s);
-    printed = ApplyVerb(s, request);
+    const std::string printed = ApplyVerb(s, request);
     if (request.Asked == Verb::kGet) {
       ini.FinishReading();
     } else {
-      printed = WriteBack(s, ini);
+      ending = WriteNewText(s, ini);
     }
+    ending.Output = printed;
   } catch (...) {
     return ReportFailure(s, console, errors);
   }
-  return Report(console, printed, 0);
+  return Finish(s, ending, ending.Output, std::string(), console, errors);
 }
 
 }  // namespace zoruzi

@@ -117,6 +117,26 @@ const ValuedOption* ValuedOptionOf(std::string_view arg) {
   return nullptr;
 }
 
+// Reads the value of `option`, named by args[i]: attached, or the next
+// argument (then i moves on to it). Returns the problem, or an empty text.
+std::string ReadValue(RunState& s, const ValuedOption& option, const std::vector<std::string>& args,
+                      std::size_t& i) {
+  const std::string_view arg = args[i];
+  std::string_view value;
+  std::string typed(arg);
+  if (arg.size() > option.Name.size()) {
+    value = arg.substr(option.Name.size() + 1);
+  } else if (i + 1 < args.size()) {
+    value = args[++i];
+    typed.append(" ").append(value);
+  } else {
+    return std::string(option.Name).append(" needs a value");
+  }
+  std::string problem = option.Set(s, value);
+  if (!problem.empty()) problem.append(": ").append(typed);
+  return problem;
+}
+
 }  // namespace
 
 Options ReadOptions(RunState& s, const std::vector<std::string>& args) {
@@ -152,18 +172,8 @@ Options ReadOptions(RunState& s, const std::vector<std::string>& args) {
       return options;
     }
     if (const ValuedOption* option = ValuedOptionOf(arg)) {
-      std::string_view value;
-      std::string typed(arg);
-      if (arg.size() > option->Name.size()) {
-        value = arg.substr(option->Name.size() + 1);
-      } else if (i + 1 < args.size()) {
-        value = args[++i];
-        typed.append(" ").append(value);
-      } else {
-        return bad(std::string(option->Name) + " needs a value");
-      }
-      if (std::string problem = option->Set(s, value); !problem.empty()) {
-        return bad(problem + ": " + typed);
+      if (std::string problem = ReadValue(s, *option, args, i); !problem.empty()) {
+        return bad(problem);
       }
     } else if (arg == "--dry-run") {
       s.DryRun = true;

@@ -143,11 +143,7 @@ void LineCutter::Feed(std::string_view bytes) {
         ended_ = true;
         return;
       }
-      in_line_ = true;
-      too_long_ = false;
-      bytes_lost_ = false;
-      line_.clear();
-      bytes_.clear();
+      BeginLine();
       line_from = i;
     }
     const std::size_t stop = stops.Next(i);
@@ -184,15 +180,7 @@ void LineCutter::Feed(std::string_view bytes) {
     const std::size_t after = c == kCtrlZ ? i - 1 : i;
     const std::string_view end =
         cr_lf ? std::string_view("\r\n") : bytes.substr(stop, after - stop);
-    // A line whole within this chunk is handed over in place.
-    const std::string_view text = line_.empty() ? run : (Append(run), std::string_view(line_));
-    if (bytes_.empty() && !bytes_lost_) {
-      EndLine(text, bytes.substr(line_from, after - line_from));
-    } else {
-      AppendBytes(bytes.substr(line_from, after - line_from));
-      if (bytes_lost_) bytes_.assign(text).append(end);
-      EndLine(text, bytes_);
-    }
+    HandOver(run, bytes.substr(line_from, after - line_from), end);
     if (c == kCtrlZ) {
       ended_ = true;
       return;
@@ -200,6 +188,26 @@ void LineCutter::Feed(std::string_view bytes) {
   }
   // The bytes of a line that goes on in the next chunk are kept till it ends.
   if (in_line_ && !ended_) AppendBytes(bytes.substr(line_from));
+}
+
+void LineCutter::BeginLine() {
+  in_line_ = true;
+  too_long_ = false;
+  bytes_lost_ = false;
+  line_.clear();
+  bytes_.clear();
+}
+
+void LineCutter::HandOver(std::string_view run, std::string_view bytes_here, std::string_view end) {
+  // A line whole within this chunk is handed over in place.
+  const std::string_view text = line_.empty() ? run : (Append(run), std::string_view(line_));
+  if (bytes_.empty() && !bytes_lost_) {
+    EndLine(text, bytes_here);
+    return;
+  }
+  AppendBytes(bytes_here);
+  if (bytes_lost_) bytes_.assign(text).append(end);
+  EndLine(text, bytes_);
 }
 
 void LineCutter::Finish() {

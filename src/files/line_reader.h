@@ -108,6 +108,10 @@ class LineCutter {
   bool Ended() const { return ended_; }
 
  private:
+  void BeginLine();
+  // Ends the open line: `run` is its text in this chunk, `bytes_here` its
+  // bytes as read in this chunk, `end` its line end.
+  void HandOver(std::string_view run, std::string_view bytes_here, std::string_view end);
   void Append(std::string_view bytes);
   void AppendBytes(std::string_view bytes);
   void EndLine(std::string_view text, std::string_view bytes);

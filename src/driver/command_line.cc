@@ -13,17 +13,24 @@ namespace {
 // The longest wait for a lock that --lock-timeout takes: a day.
 constexpr long kLongestLockTimeout = 24L * 60 * 60;
 
-// Reads a whole number of seconds; false when `text` is not one.
-bool ReadSeconds(std::string_view text, int& seconds) {
-  if (text.empty() || text.size() > 6) return false;
+// Reads a whole number from `least` to `most` (below a billion), in decimal
+// digits only; false when `text` is not one. Nine digits at most, so that
+// the value cannot overflow on its way.
+bool ReadWholeNumber(std::string_view text, long least, long most, int& number) {
+  if (text.empty() || text.size() > 9) return false;
   long value = 0;
   for (const char c : text) {
     if (c < '0' || c > '9') return false;
     value = value * 10 + (c - '0');
   }
-  if (value > kLongestLockTimeout) return false;
-  seconds = static_cast<int>(value);
+  if (value < least || value > most) return false;
+  number = static_cast<int>(value);
   return true;
+}
+
+// Reads a whole number of seconds; false when `text` is not one.
+bool ReadSeconds(std::string_view text, int& seconds) {
+  return ReadWholeNumber(text, 0, kLongestLockTimeout, seconds);
 }
 
 // Sets the backup suffix; returns the problem with it, or an empty text.
@@ -41,15 +48,7 @@ constexpr long kMostLinesLimit = 10'000'000;
 // Reads a whole number from 1 to kMostLinesLimit; false when `text` is not
 // one.
 bool ReadLineLimit(std::string_view text, int& limit) {
-  if (text.empty() || text.size() > 8) return false;
-  long value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + (c - '0');
-  }
-  if (value < 1 || value > kMostLinesLimit) return false;
-  limit = static_cast<int>(value);
-  return true;
+  return ReadWholeNumber(text, 1, kMostLinesLimit, limit);
 }
 
 std::string LineLimitProblem(std::string_view name) {

@@ -204,7 +204,7 @@ stderr:
   description: What C(zoruzi) wrote on standard error; on failure one line giving the reason.
   returned: when zoruzi ran
   type: str
-  sample: "zoruzi: /etc/conf: no such file (error 53)\n"
+  sample: "zoruzi: /etc/conf: VALUE holds a carriage return, a line feed or a Ctrl-Z, which would break its line (error 5)\n"
 backup_file:
   description: Name of the file that holds the former bytes.
   returned: when I(backup) is set and the file changed
@@ -216,7 +216,7 @@ diff:
       creates, C(before) is empty and C(after) the new text.
   returned: in diff mode, when the file changed (would change, in check mode)
   type: dict
-  sample: {prepared: "--- /etc/conf\n+++ /etc/conf\n@@ -1,2 +1,3 @@\n [drinks]\n..."}
+  sample: {prepared: "--- /etc/conf\n+++ /etc/conf\n@@ -1,2 +1,2 @@\n [drinks]\n-fav = water\n+fav = lemonade\n"}
 '''
 
 import os

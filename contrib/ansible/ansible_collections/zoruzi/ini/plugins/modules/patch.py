@@ -257,7 +257,7 @@ diff:
       C(zoruzi --diff) gave it, in Ansible's C(prepared) form.
   returned: in diff mode, when the file changed (would change, in check mode)
   type: dict
-  sample: {prepared: "--- /srv/app/SYSTEM.INI\n+++ /srv/app/SYSTEM.INI\n@@ -1,2 +1,3 @@\n..."}
+  sample: {prepared: "--- /srv/app/SYSTEM.INI\n+++ /srv/app/SYSTEM.INI\n@@ -1,2 +1,3 @@\n [boot]\r\n+TempDir=/var/tmp\r\n shell=progman.exe\r\n"}
 """
 
 import os

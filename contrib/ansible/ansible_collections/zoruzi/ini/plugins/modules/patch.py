@@ -221,9 +221,24 @@ stdout_lines:
   type: list
   elements: str
 report:
-  description: The JSON object C(zoruzi --json) printed, parsed.
+  description:
+    - The JSON object C(zoruzi --json) printed, parsed; C(zoruzi)'s README describes
+      every field.
   returned: with a C(zoruzi) that has C(--json)
   type: dict
+  sample:
+    ini_file: /srv/app/SYSTEM.INI
+    pattern_file: /srv/app/NORMAL.PAT
+    records_processed: 2
+    changed: true
+    written: false
+    backup: null
+    exit_status: 0
+    error: null
+    references: []
+    steps:
+      - {line: 1, step: "[AddLine]", section: "[boot]", found_at: 1, found_by: 2, added: 1, deleted: 0}
+    diff: "--- /srv/app/SYSTEM.INI\n+++ /srv/app/SYSTEM.INI\n@@ -1,2 +1,3 @@\n [boot]\r\n+TempDir=/var/tmp\r\n shell=progman.exe\r\n"
 stderr:
   description: What C(zoruzi) wrote on standard error; on failure one line giving the reason,
     naming the task's I(pattern), or C(pattern_content).

@@ -44,10 +44,11 @@ void IndexIniLines(RunState& s) {
     }
   }
   // The sentinel is never found, so it is filed under no key.
-  s.IniLines.FileAll(static_cast<int>(index.Keys.size()), [&s, &index](std::size_t slot) {
-    if (slot == 0 || slot >= static_cast<std::size_t>(s.IniCount)) return kNoKey;
-    return KeyOf(index, IniLine(s, static_cast<int>(slot)));
-  });
+  s.IniLines.FileAll(static_cast<int>(index.Keys.size()),
+                     [&s, &index](std::size_t slot, const IniLineEntry& entry) {
+                       if (slot == 0 || slot >= static_cast<std::size_t>(s.IniCount)) return kNoKey;
+                       return KeyOf(index, entry.Text);
+                     });
 }
 
 int FirstEqualLine(RunState& s, std::string_view text) {

@@ -16,14 +16,65 @@ namespace zoruzi {
 // The key of an entry that is filed under none.
 inline constexpr int kNoKey = -1;
 
+// Numbers by place 0 to Size() - 1, each changed, and the sum of those
+// before a place found, in steps that grow with the log of their count (a
+// Fenwick tree).
+class PrefixSums {
+ public:
+  std::size_t Size() const { return tree_.size() - 1; }
+  // Makes the numbers those of `value_at` places 0 to `count` - 1.
+  template <typename ValueAt>
+  void Assign(std::size_t count, ValueAt&& value_at) {
+    tree_.assign(count + 1, 0);
+    for (std::size_t i = 1; i <= count; ++i) {
+      tree_[i] += value_at(i - 1);
+      const std::size_t up = i + Low(i);
+      if (up <= count) tree_[up] += tree_[i];
+    }
+  }
+  void Append(std::int64_t value) {
+    const std::size_t i = tree_.size();
+    tree_.push_back(value + Before(i - 1) - Before(i - Low(i)));
+  }
+  void Add(std::size_t place, std::int64_t delta) {
+    for (std::size_t i = place + 1; i < tree_.size(); i += Low(i)) tree_[i] += delta;
+  }
+  // The sum of places 0 to `place` - 1.
+  std::int64_t Before(std::size_t place) const {
+    std::int64_t sum = 0;
+    for (std::size_t i = place; i > 0; i -= Low(i)) sum += tree_[i];
+    return sum;
+  }
+  // The last place p whose sum before it is at most `target` (numbers not
+  // negative), and that sum.
+  std::pair<std::size_t, std::int64_t> Find(std::int64_t target) const {
+    std::size_t place = 0;
+    std::int64_t sum = 0;
+    std::size_t step = 1;
+    while (step * 2 < tree_.size()) step *= 2;
+    for (; step > 0; step /= 2) {
+      if (place + step < tree_.size() && sum + tree_[place + step] <= target) {
+        place += step;
+        sum += tree_[place];
+      }
+    }
+    return {place, sum};
+  }
+
+ private:
+  static std::size_t Low(std::size_t i) { return i & (~i + 1); }
+  std::vector<std::int64_t> tree_{0};  // by place + 1
+};
+
 // Slots 0 to size() - 1, each holding an Entry and a key (kNoKey, or 0 to
-// the count given to SetKeyCount - 1).
+// the count given to FileAll - 1).
 //
 // The slots are kept in blocks of at most twice BlockCapacity() entries, in
-// table order, so an insertion moves the later entries of one block and
-// renumbers the blocks after it, not the entries; a full block is split in
-// two. Reading the slots in order, as every scan does, costs one test per
-// slot.
+// table order, with the blocks' sizes summed by PrefixSums: an insertion
+// moves the later entries of one block and changes a few sums, and a full
+// block is split in two, which renumbers the blocks after it. Reading the
+// slots in order, as every scan does, costs one test per slot; reading a
+// slot elsewhere, a search in the sums.
 //
 // For each key the table keeps the blocks that have held an entry under it,
 // in table order. A block stays listed when its entries change, so a lookup
@@ -39,7 +90,7 @@ class LineTable {
     blocks_.assign(1, Block{});
     order_.assign(1, 0);
     rank_.assign(1, 0);
-    first_.assign(1, 0);
+    sizes_.Assign(1, [](std::size_t) { return 0; });
     holders_.clear();
     size_ = 0;
     Forget();
@@ -103,7 +154,7 @@ class LineTable {
     const auto keyed = KeyedFrom(block, at.offset);
     for (auto later = keyed; later != block.keyed.end(); ++later) later->offset += 1;
     if (key != kNoKey) block.keyed.insert(keyed, Keyed{at.offset, key});
-    for (std::size_t r = at.rank + 1; r < first_.size(); ++r) first_[r] += 1;
+    sizes_.Add(at.rank, 1);
     size_ += 1;
     File(key, id);
     if (block.entries.size() >= 2 * capacity_) Split(at.rank);
@@ -121,17 +172,18 @@ class LineTable {
     return CountBefore(end, counted) - CountBefore(first, counted);
   }
 
-  // Makes keys 0 to `count` - 1 usable and files every entry under `key_of`
-  // its slot (a function of the slot giving a key).
+  // Makes keys 0 to `count` - 1 usable and files every entry under
+  // `key_of` its slot and the entry (a function of both giving a key).
   template <typename KeyOf>
   void FileAll(int count, KeyOf&& key_of) {
     holders_.assign(static_cast<std::size_t>(count), {});
-    for (std::size_t rank = 0; rank < order_.size(); ++rank) {
+    std::size_t first = 0;
+    for (std::size_t rank = 0; rank < order_.size(); first += SizeAt(rank), ++rank) {
       const int id = order_[rank];
       Block& block = blocks_[static_cast<std::size_t>(id)];
       block.keyed.clear();
       for (std::size_t offset = 0; offset < block.entries.size(); ++offset) {
-        const int key = key_of(first_[rank] + offset);
+        const int key = key_of(first + offset, std::as_const(block.entries[offset]));
         if (key == kNoKey) continue;
         block.keyed.push_back(Keyed{offset, key});
         File(key, id);
@@ -154,7 +206,8 @@ class LineTable {
       const std::size_t rank = rank_[static_cast<std::size_t>(id)];
       for (Keyed& keyed : block.keyed) {
         if (keyed.key != key) continue;
-        if (holds(first_[rank] + keyed.offset)) return first_[rank] + keyed.offset;
+        const std::size_t slot = StartOf(rank) + keyed.offset;
+        if (holds(slot)) return slot;
         keyed.key = kNoKey;
       }
       holders.erase(holders.begin());
@@ -194,11 +247,16 @@ class LineTable {
   }
   void Look(std::size_t slot) const {
     std::size_t r = cache_.rank + 1;
-    if (cache_.size == 0 || r >= first_.size() || slot - first_[r] >= SizeAt(r)) {
-      const auto after = std::upper_bound(first_.begin(), first_.end(), slot);
-      r = static_cast<std::size_t>(after - first_.begin()) - 1;
+    std::size_t first = cache_.first + cache_.size;
+    if (cache_.size == 0 || r >= order_.size() || slot - first >= SizeAt(r)) {
+      const auto [place, before] = sizes_.Find(static_cast<std::int64_t>(slot));
+      r = std::min(place, order_.size() - 1);
+      first = static_cast<std::size_t>(r == place ? before : sizes_.Before(r));
     }
-    cache_ = {first_[r], SizeAt(r), r, static_cast<std::size_t>(order_[r])};
+    cache_ = {first, SizeAt(r), r, static_cast<std::size_t>(order_[r])};
+  }
+  std::size_t StartOf(std::size_t rank) const {
+    return static_cast<std::size_t>(sizes_.Before(rank));
   }
   // Any change of the blocks' sizes or order makes the block at hand unknown.
   void Forget() { cache_ = Cache{}; }
@@ -211,15 +269,17 @@ class LineTable {
     if (SizeAt(order_.size() - 1) >= capacity_) {
       AddBlockCount();
       blocks_.push_back(Block{});
+      blocks_.back().entries.reserve(capacity_);
       order_.push_back(static_cast<int>(blocks_.size()) - 1);
       rank_.push_back(order_.size() - 1);
-      first_.push_back(size_);
+      sizes_.Append(0);
     }
     const int id = order_.back();
     Block& block = blocks_[static_cast<std::size_t>(id)];
     MarkStale(static_cast<std::size_t>(id));
     if (key != kNoKey) block.keyed.push_back(Keyed{block.entries.size(), key});
     block.entries.push_back(std::move(entry));
+    sizes_.Add(order_.size() - 1, 1);
     size_ += 1;
     File(key, id);
   }
@@ -259,12 +319,11 @@ class LineTable {
     }
     block.keyed.erase(moved, block.keyed.end());
     order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(rank) + 1, added);
-    first_.insert(first_.begin() + static_cast<std::ptrdiff_t>(rank) + 1,
-                  first_[rank] + block.entries.size());
     rank_.push_back(0);
     for (std::size_t r = rank + 1; r < order_.size(); ++r) {
       rank_[static_cast<std::size_t>(order_[r])] = r;
     }
+    sizes_.Assign(order_.size(), [this](std::size_t r) { return static_cast<std::int64_t>(SizeAt(r)); });
     // The keys of the moved entries now have the new block too; the first
     // half may hold them no longer, which lookups find out.
     for (const Keyed& keyed : next.keyed) File(keyed.key, added);
@@ -290,41 +349,30 @@ class LineTable {
     for (const std::size_t id : stale_) {
       const std::vector<Entry>& entries = blocks_[id].entries;
       const auto now = static_cast<std::int64_t>(std::count_if(entries.begin(), entries.end(), counted));
-      if (!reshaped_) {
-        for (std::size_t i = rank_[id] + 1; i < tree_.size(); i += i & (~i + 1)) {
-          tree_[i] += now - counts_[id];
-        }
-      }
+      if (!reshaped_) count_sums_.Add(rank_[id], now - counts_[id]);
       counts_[id] = now;
       stale_flags_[id] = 0;
     }
     stale_.clear();
     if (!reshaped_) return;
-    tree_.assign(order_.size() + 1, 0);
-    for (std::size_t i = 1; i < tree_.size(); ++i) {
-      tree_[i] += counts_[static_cast<std::size_t>(order_[i - 1])];
-      const std::size_t up = i + (i & (~i + 1));
-      if (up < tree_.size()) tree_[up] += tree_[i];
-    }
+    count_sums_.Assign(order_.size(),
+                       [this](std::size_t r) { return counts_[static_cast<std::size_t>(order_[r])]; });
     reshaped_ = false;
   }
-  // The count in slots 0 to `end` - 1, the blocks counted.
+  // The count in slots 0 to `end` - 1, the blocks counted. The part of
+  // the block holding `end` is counted from whichever end of it is nearer.
   template <typename Counted>
   std::size_t CountBefore(std::size_t end, Counted& counted) const {
     if (end == 0) return 0;
-    std::size_t rank = order_.size();
-    std::size_t offset = 0;
-    if (end < size_) {
-      const Place at = PlaceOf(end);
-      rank = at.rank;
-      offset = at.offset;
-    }
+    if (end >= size_) return static_cast<std::size_t>(count_sums_.Before(order_.size()));
+    const Place at = PlaceOf(end);
+    const std::vector<Entry>& entries = blocks_[cache_.id].entries;
+    const auto split = entries.begin() + static_cast<std::ptrdiff_t>(at.offset);
     std::int64_t sum = 0;
-    for (std::size_t i = rank; i > 0; i -= i & (~i + 1)) sum += tree_[i];
-    if (offset > 0) {
-      const std::vector<Entry>& entries = blocks_[static_cast<std::size_t>(order_[rank])].entries;
-      sum += std::count_if(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(offset),
-                           counted);
+    if (at.offset <= entries.size() / 2) {
+      sum = count_sums_.Before(at.rank) + std::count_if(entries.begin(), split, counted);
+    } else {
+      sum = count_sums_.Before(at.rank + 1) - std::count_if(split, entries.end(), counted);
     }
     return static_cast<std::size_t>(sum);
   }
@@ -332,10 +380,10 @@ class LineTable {
   std::vector<Block> blocks_;       // by id, in the order they were made
   std::vector<int> order_;          // block ids in table order
   std::vector<std::size_t> rank_;   // by block id: its place in order_
-  std::vector<std::size_t> first_;  // by rank: the slot of the block's first entry
+  PrefixSums sizes_;                // by rank: the blocks' sizes
   std::vector<std::vector<int>> holders_;  // by key: block ids in table order
   std::size_t size_ = 0;
-  std::size_t capacity_ = 1024;
+  std::size_t capacity_ = 128;
   // The block read last: its first slot, size, rank and id. A size of 0
   // holds no slot, so the next read looks the block up.
   struct Cache {
@@ -348,7 +396,7 @@ class LineTable {
   mutable std::vector<std::int64_t> counts_;  // by block id
   mutable std::vector<char> stale_flags_;     // by block id
   mutable std::vector<std::size_t> stale_;    // the ids of the stale blocks
-  mutable std::vector<std::int64_t> tree_;    // by rank + 1
+  mutable PrefixSums count_sums_;             // by rank: the blocks' counts
   mutable bool reshaped_ = true;
 };
 

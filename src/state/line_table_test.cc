@@ -47,7 +47,7 @@ TEST(LineTableTest, MatchesAPlainVectorUnderRandomEdits) {
         table.Put(model.size(), 2 * i, key);
         model.push_back({2 * i, key});
       }
-      table.FileAll(kKeys, [&model](std::size_t slot) { return model[slot].key; });
+      table.FileAll(kKeys, [&model](std::size_t slot, int) { return model[slot].key; });
       for (int step = 0; step < 400; ++step) {
         const std::size_t slot = random() % (model.size() + 1);
         const int key = random_key();

@@ -285,8 +285,11 @@ void RunOne(std::string_view ini, std::string_view pattern, std::string_view env
   Require(std::string_view(written).starts_with(zoruzi::MarkOf(s.IniEncoding)),
           "the INI file's mark is written first");
   if (s.IniEncoding == TextEncoding::kBytes &&
-      (written.starts_with("\xff\xfe") || written.starts_with("\xfe\xff"))) {
-    return;  // read again, these bytes are a UTF-16 mark (see above)
+      (written.starts_with("\xff\xfe") || written.starts_with("\xfe\xff") ||
+       written.starts_with("\xef\xbb\xbf"))) {
+    // Read again, these bytes are a mark (see above): UTF-16, or UTF-8
+    // behind which line 1 is trimmed once more.
+    return;
   }
   const Decoded text = Decode(written);
   Require(!text.flawed, "the text written is valid in its encoding");

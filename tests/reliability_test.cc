@@ -29,6 +29,7 @@
 #include "tests/binary_runner.h"
 #include "tests/expected_console.h"
 #ifndef _WIN32
+#include "tests/support/record_lock.h"
 #include "tests/support/syscall_faults.h"
 #endif
 
@@ -743,9 +744,10 @@ TEST_F(BadInputTest, HundredThousandEmptyLines) {
 // A run that cannot have the memory for the INI file's lines ends with
 // error 7 before anything is written.
 // A program that ignores the lock cuts the INI file short while a run holds
-// it, after the run has read it and before the run has written it back (the
-// pattern is a FIFO, so the run waits on it in between). The run must end
-// with a report, not a crash, and leave no temporary file behind.
+// it, after the run has read it and before the run has written it back
+// (another program's read lock holds the run there, waiting for its write
+// lock). The run must end with a report, not a crash, and leave no
+// temporary file behind.
 struct CutShortCase {
   const char* name;
   std::string pattern;
@@ -753,38 +755,32 @@ struct CutShortCase {
 
 TEST(CutShortTest, FileCutShortMidRunEndsWithAReport) {
 #ifdef _WIN32
-  GTEST_SKIP() << "the INI file is not mapped on Windows, and FIFOs are POSIX only";
+  GTEST_SKIP() << "the INI file is not mapped on Windows, and record locks are POSIX only";
 #else
   const std::string ini = "[S]\r\n" + Lines(300, "k=" + std::string(4000, 'v'));
   const std::vector<CutShortCase> cases = {
-      // Every line is compared, so the run reads the pages that are gone.
-      {"cut while lines are compared", "[DeleteLine]\r\n[S]\r\nK=" + std::string(4000, 'V') + "#\r\n"},
+      // Every line was compared, and the text to write is made from the
+      // pages that are gone. (A cut while lines are compared, with no pause
+      // there, is among the random moments below.)
+      {"cut after lines were compared",
+       "[DeleteLine]\r\n[S]\r\nK=" + std::string(4000, 'V') + "#\r\n[AddLine]\r\n[S]\r\nx=1\r\n"},
       // No line is looked at again: only the write-back meets the lost bytes.
       {"cut before the text is written", "[AddLine]\r\n[NoSuchSection]\r\nx=1\r\n"},
   };
   for (const CutShortCase& c : cases) {
     TempDir dir;
     WriteFile(dir / "a.ini", ini);
-    ASSERT_EQ(::mkfifo((dir / "p.pat").c_str(), 0644), 0) << c.name;
+    WriteFile(dir / "p.pat", c.pattern);
+    HeldReadLock held = HoldReadLock(dir / "a.ini");
+    ASSERT_GT(held.pid, 0) << c.name;
     RunOptions options;
     options.working_directory = dir.path();
     RunResult result;
     std::thread run([&] { result = RunBinary({"a.ini", "p.pat"}, options); });
-    // The run opens the pattern once it has loaded the INI file. Opening
-    // without waiting keeps a run that never gets there from hanging the test.
-    int fd = -1;
-    for (int tries = 0; fd < 0 && tries < 2000; ++tries) {
-      fd = ::open((dir / "p.pat").c_str(), O_WRONLY | O_NONBLOCK);
-      if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    EXPECT_GE(fd, 0) << c.name << ": the run never opened the pattern";
+    EXPECT_TRUE(WaitForWriteLocker(dir / "a.ini", std::chrono::milliseconds(10000)))
+        << c.name << ": the run never asked for its write lock";
     EXPECT_EQ(::truncate((dir / "a.ini").c_str(), 100), 0) << c.name;
-    if (fd >= 0) {
-      EXPECT_EQ(::write(fd, c.pattern.data(), c.pattern.size()),
-                static_cast<ssize_t>(c.pattern.size()))
-          << c.name;
-      ::close(fd);
-    }
+    Release(held);
     run.join();
     EXPECT_EQ(result.signal, 0) << c.name << ": killed by a signal";
     EXPECT_EQ(result.exit_status, 75) << c.name;

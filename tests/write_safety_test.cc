@@ -405,7 +405,8 @@ bool RunAs(const User& user, const std::function<bool()>& action) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// A name swapped while a run (as root) waits for its pattern from a FIFO.
+// A name swapped while a run (as root) waits for its write lock, the file
+// read: another program's read lock holds it there.
 struct SwapCase {
   std::string name;
   std::string ini;  // the INI file's name as given
@@ -504,18 +505,17 @@ TEST(RaceTest, NameSwappedDuringTheRunIsNeverWrittenThrough) {
       ::rmdir((dir / "d/rel1").c_str());
       ::rmdir((dir / "d/rel2").c_str());
     }
-    ASSERT_EQ(::mkfifo((dir / "p.fifo").c_str(), 0644), 0);
+    HeldReadLock held = HoldReadLock(dir / (c.ini == "d/current" ? "d/rel1/a.ini" : c.ini));
+    ASSERT_GT(held.pid, 0) << c.name;
     RunOptions options;
     options.working_directory = dir.path();
-    const StartedRun pid = StartBinary({c.ini, "p.fifo"}, options);
-    // The open returns once the run has read the INI file and opened its
-    // pattern: it now waits for the pattern's bytes.
-    const int fifo = ::open((dir / "p.fifo").c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(fifo, 0) << c.name;
+    const StartedRun pid = StartBinary({c.ini, "p.pat"}, options);
+    // The run has read the INI file once it waits for its write lock.
+    EXPECT_TRUE(WaitForWriteLocker(dir / (c.ini == "d/current" ? "d/rel1/a.ini" : c.ini),
+                                   std::chrono::milliseconds(10000)))
+        << c.name << ": the run never asked for its write lock";
     EXPECT_TRUE(RunAs(racer, [&] { return c.swap(dir); })) << c.name << ": the swap";
-    EXPECT_EQ(::write(fifo, kPattern.data(), kPattern.size()),
-              static_cast<ssize_t>(kPattern.size()));
-    ::close(fifo);
+    Release(held);
     const RunResult run = WaitBinary(pid);
     EXPECT_EQ(run.exit_status, c.status) << c.name;
     EXPECT_EQ(ReadFile(dir / "vault/secret"), kSecret) << c.name << ": the root-only file";
@@ -779,7 +779,9 @@ TEST(InPlaceTest, FullDiskIsMetBeforeAnyByteIsOverwritten) {
   Layout(dir, {});
   const std::string mount_point = dir / "small";
   ::mkdir(mount_point.c_str(), 0755);
-  if (::mount("zoruzi-test", mount_point.c_str(), "tmpfs", 0, "size=256k") != 0) {
+  // Written only by its owner (tmpfs makes its root 1777 by default): a
+  // second link in a directory others may write is refused as planted.
+  if (::mount("zoruzi-test", mount_point.c_str(), "tmpfs", 0, "size=256k,mode=0755") != 0) {
     GTEST_SKIP() << "cannot mount a small file system here: " << std::strerror(errno);
   }
   // An INI file of whole pages, so that one more line needs one more page,
@@ -944,6 +946,9 @@ SignalTally SignalRuns(int signal, int rounds, bool linked) {
   WriteFile(dir / "p.pat", kPattern);
   WriteFile(dir / "a.ini", old_text);
   if (linked) {
+    // Only its owner may write the directory: a second link where others
+    // may is refused as planted.
+    ::chmod(dir.path().c_str(), 0755);
     EXPECT_EQ(::link((dir / "a.ini").c_str(), (dir / "b.ini").c_str()), 0);
   }
   RunOptions options;

@@ -118,7 +118,8 @@ int ReportUsageProblem(const RunState& s, const std::string& problem, std::ostre
 // Ends a run on the failure being handled: prints its reason and its report
 // and returns its exit status. Every failure of a run ends here; one that is
 // none of the program's own goes on to end the process.
-int ReportFailure(const RunState& s, std::ostream& console, std::ostream& errors) {
+int ReportFailure(const RunState& s, std::ostream& console, std::ostream& errors,
+                  const std::string& shown) {
   // A key-level verb prints no console report: its standard output is what
   // --get prints, which a script reads.
   const auto report = [&s](const std::string& text) { return s.KeyVerb ? std::string() : text; };
@@ -136,9 +137,10 @@ int ReportFailure(const RunState& s, std::ostream& console, std::ostream& errors
         unmet.Cause);
     return Finish(s, ending, std::string(), UnmetReason(s, unmet), console, errors);
   } catch (const RunTimeError& error) {
-    const RunEnding ending =
+    RunEnding ending =
         FailedEnding(error.Number, error.Number, error.FileName, error.Line,
                      error.Cause.empty() ? std::string(DefaultCause(error.Number)) : error.Cause);
+    ending.Diff = shown;
     return Finish(s, ending, report(RunTimeErrorReport(error)), RunTimeErrorReason(s, error),
                   console, errors);
   } catch (const std::bad_alloc&) {
@@ -150,12 +152,13 @@ int ReportFailure(const RunState& s, std::ostream& console, std::ostream& errors
   }
 }
 
-RunEnding WriteNewText(RunState& s, host::InputFile& ini) {
+RunEnding WriteNewText(RunState& s, host::InputFile& ini, std::string* shown) {
   RunEnding ending;
   // A file that would get its own bytes again is left alone; its time stamp
   // then tells whether a run changed it.
   const bool changed = !SameAsFile(s, ini);
   if (changed && s.ShowDiff) ending.Diff = DiffOfRun(s, ini);
+  if (shown != nullptr) *shown = ending.Diff;
   ini.FinishReading();
   if (changed && s.DryRun) CheckIniFileWritable(s, ini);
   if (changed && !s.DryRun) WriteIniFile(s, ini);
@@ -169,6 +172,7 @@ std::string WriteBack(RunState& s, host::InputFile& ini) { return WriteNewText(s
 int RunOnIniFile(RunState& s, const std::vector<std::string>& environment, const ApplyStep& apply,
                  std::ostream& console, std::ostream& errors) {
   RunEnding ending;
+  std::string diff;
   // Every failure from here on is thrown and ends in ReportFailure; nothing
   // runs on after it.
   try {
@@ -176,9 +180,9 @@ int RunOnIniFile(RunState& s, const std::vector<std::string>& environment, const
     // place.
     host::InputFile ini = LoadFiles(s, environment);
     apply(s);
-    ending = WriteNewText(s, ini);
+    ending = WriteNewText(s, ini, &diff);
   } catch (...) {
-    return ReportFailure(s, console, errors);
+    return ReportFailure(s, console, errors, s.DryRun ? diff : std::string());
   }
   return Finish(s, ending, FinalReport(s), std::string(), console, errors);
 }

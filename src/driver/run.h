@@ -51,14 +51,20 @@ int ReportUsageProblem(const RunState& s, const std::string& problem, std::ostre
 // Ends a run on the failure being handled (call it in a catch block):
 // through Finish, with its reason, and its report on `console` unless
 // s.KeyVerb; returns its exit status (4 for an UnmetRequirement). A failure
-// that is none of the program's own goes on to end the process.
-int ReportFailure(const RunState& s, std::ostream& console, std::ostream& errors);
+// that is none of the program's own goes on to end the process. `shown`
+// follows a run-time error's report: the diff of a dry run, which shows what
+// it would change even where the real run would fail (a read-only file
+// system).
+int ReportFailure(const RunState& s, std::ostream& console, std::ostream& errors,
+                  const std::string& shown = std::string());
 
 // The write step, the tables holding the new text: writes it back to `ini`
 // (still open and locked) unless it equals the file's bytes, or for -n only
 // checks that it could; returns whether the bytes changed and were written,
-// and the diff for --diff (empty otherwise).
-RunEnding WriteNewText(RunState& s, host::InputFile& ini);
+// and the diff for --diff (empty otherwise). The diff is also put in `shown`
+// (when given) as soon as it is made, so that a dry run whose check fails
+// can still show it.
+RunEnding WriteNewText(RunState& s, host::InputFile& ini, std::string* shown = nullptr);
 // WriteNewText's diff alone.
 std::string WriteBack(RunState& s, host::InputFile& ini);
 

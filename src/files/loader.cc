@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -296,7 +297,20 @@ void TakeEnvSnapshot(RunState& s, const std::vector<std::string>& environment) {
   }
 }
 
-void LoadPatternText(RunState& s, const ChunkReader& read) {
+namespace {
+
+// A pattern line whose %NAME% value holds a line feed, found while the
+// pattern is loaded before the INI file: whether that breaks the line
+// depends on the INI file's line ends, known only once it is loaded.
+struct LineFeedValue {
+  int line = 0;  // the first such line; 0 for none
+  std::string cause;
+};
+
+// LoadPatternText; with `deferred`, a value's line feed is let through and
+// noted there instead of refused, for the caller to judge once the INI
+// file's line ends are known.
+void LoadPattern(RunState& s, const ChunkReader& read, LineFeedValue* deferred) {
   s.PatternCount = 0;
   // The pattern may come from a pipe, which cannot be read twice: what is
   // read while its line ends are chosen is kept and cut first. A pattern
@@ -317,15 +331,24 @@ void LoadPatternText(RunState& s, const ChunkReader& read) {
     scan.Feed(chunk);
   }
   const TextFileRules rules{
-      s.PatternLimit, 2, scan.Ends(), [&s](int slot, const CutLine& cut) {
+      s.PatternLimit, 2, scan.Ends(), [&s, deferred](int slot, const CutLine& cut) {
         const std::string_view line = cut.Text;
         // The reference is replaced in the line as read, its leading spaces
         // counted, and the line trimmed only after. (The line may be a view
         // of CurrentLine itself, hence the copy made first.)
         s.CurrentLine = std::string(line);
         if (s.CurrentLine.find('%') != std::string::npos) {
+          const auto feeds = [&s] {
+            return std::count(s.CurrentLine.begin(), s.CurrentLine.end(), '\n');
+          };
+          const auto feeds_before = feeds();
+          const std::string cause = ReferenceCause(s.CurrentLine);
           if (const int error = ExpandEnvReference(s, slot); error != 0) {
-            return RunTimeError{error, std::string(), ReferenceCause(s.CurrentLine)};
+            return RunTimeError{error, std::string(), cause};
+          }
+          if (deferred != nullptr && deferred->line == 0 && feeds() > feeds_before) {
+            deferred->line = slot;
+            deferred->cause = cause;
           }
         }
         if (s.CurrentLine.size() > kMaxTextLength) {
@@ -352,6 +375,10 @@ void LoadPatternText(RunState& s, const ChunkReader& read) {
   PutLine(s.PatternLines, s.PatternCount, std::string(s.EofSentinel));
 }
 
+}  // namespace
+
+void LoadPatternText(RunState& s, const ChunkReader& read) { LoadPattern(s, read, nullptr); }
+
 namespace {
 
 // Runs `load`, naming `path` in a failure that does not name its file yet;
@@ -365,6 +392,24 @@ auto ConcerningFile(const std::string& path, const char* role, Load&& load) {
     if (path.empty()) error.Cause = std::string("the ") + role + "'s name is empty";
     throw;
   }
+}
+
+// Reads the pattern file (the standard input when it is named "-") into
+// PatternLines.
+void LoadPatternFile(RunState& s, const std::string& name, LineFeedValue& deferred) {
+  const bool from_input = s.PatternFilePath == kStandardInputName;
+  ConcerningFile(name, "pattern file", [&] {
+    host::InputFile pattern =
+        from_input ? host::InputFile::StandardInput()
+                   : host::InputFile::Open(s.PatternFilePath, host::InputFile::Kind::kAny);
+    // Any line feed is let through now (the INI file's line ends are not
+    // known yet) and judged once they are.
+    s.IniLineEnds = LineEnds::kCarriageReturn;
+    LoadPattern(
+        s, [&pattern](char* buffer, std::size_t capacity) { return pattern.Read(buffer, capacity); },
+        &deferred);
+    return 0;
+  });
 }
 
 }  // namespace
@@ -442,18 +487,34 @@ void LoadFragment(RunState& s, const std::string& path, std::string& bytes) {
 }
 
 host::InputFile LoadFiles(RunState& s, const std::vector<std::string>& environment) {
-  host::InputFile ini = LoadIniFile(s);
+  // The pattern is read whole before the INI file is even opened: a pattern
+  // that comes slowly (a pipe, a FIFO that no one writes yet) then cannot
+  // keep the INI file locked. Its failure waits until the INI file is
+  // loaded, so that a failure of the INI file still comes first, as it
+  // always has.
   TakeEnvSnapshot(s, environment);
-  const bool from_input = s.PatternFilePath == kStandardInputName;
-  ConcerningFile(from_input ? "standard input" : s.PatternFilePath, "pattern file", [&] {
-    host::InputFile pattern =
-        from_input ? host::InputFile::StandardInput()
-                   : host::InputFile::Open(s.PatternFilePath, host::InputFile::Kind::kAny);
-    LoadPatternText(s, [&pattern](char* buffer, std::size_t capacity) {
-      return pattern.Read(buffer, capacity);
-    });
-    return 0;
-  });
+  const std::string pattern_name =
+      s.PatternFilePath == kStandardInputName ? "standard input" : s.PatternFilePath;
+  std::exception_ptr pattern_failure;
+  bool over_limit = false;
+  LineFeedValue line_feed;
+  try {
+    LoadPatternFile(s, pattern_name, line_feed);
+  } catch (const RunTimeError&) {
+    pattern_failure = std::current_exception();
+  } catch (const LimitExceeded&) {
+    pattern_failure = std::current_exception();
+    over_limit = true;
+  }
+  host::InputFile ini = LoadIniFile(s);
+  // A value's line feed breaks a line of an INI file read by LF: that line
+  // fails as it would have while it was loaded: it comes before any line
+  // that failed (no line is stored after a failure), and only the limit
+  // report wins over it.
+  if (line_feed.line != 0 && s.IniLineEnds == LineEnds::kLineFeed && !over_limit) {
+    throw RunTimeError{kIllegalFunctionCall, pattern_name, line_feed.cause, line_feed.line};
+  }
+  if (pattern_failure) std::rethrow_exception(pattern_failure);
   return ini;
 }
 

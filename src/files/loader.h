@@ -85,13 +85,16 @@ host::InputFile LoadIniFile(RunState& s);
 // and reading it, each naming it.
 void LoadFragment(RunState& s, const std::string& path, std::string& bytes);
 
-// Runs the loading phase: opens the INI file, chooses its line ends (into
-// s.IniLineEnds) and loads it, takes the environment snapshot, opens and
-// loads the pattern file (the standard input when it is named "-"). A
-// failure names the file it concerns. Returns the INI file, still open and
-// locked: the caller may read it again (the check for an unchanged file, the
-// diff), then calls FinishReading and keeps it until the write-back is done.
-// Throws what opening, reading and the two loaders above throw.
+// Runs the loading phase: takes the environment snapshot, opens and loads the
+// pattern file (the standard input when it is named "-"), then opens the INI
+// file, chooses its line ends (into s.IniLineEnds) and loads it. The pattern
+// is read whole before the INI file is opened, so that however slowly it
+// comes it holds no lock on the INI file; a failure of the INI file is still
+// the one thrown when both fail. A failure names the file it concerns.
+// Returns the INI file, still open and locked: the caller may read it again
+// (the check for an unchanged file, the diff), then calls FinishReading and
+// keeps it until the write-back is done. Throws what opening, reading and
+// the two loaders above throw.
 host::InputFile LoadFiles(RunState& s, const std::vector<std::string>& environment);
 
 }  // namespace zoruzi

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/write_back.h"
 
@@ -20,16 +21,28 @@ namespace zoruzi::host {
 class InputFile {
  public:
   enum class Kind {
-    // Any readable file: a pipe or a device serves as well.
+    // The pattern file: a regular file or a pipe (a device or a directory
+    // is refused with 75), opened as the INI file is (POSIX: a link another
+    // user owns is followed only to that user's files).
     kAny,
     // The INI file: it must be a regular file (a symbolic link to one is
     // followed; on POSIX once, so the file found is the one read and
-    // written); anything else is refused with 75. It is locked against other
-    // runs until the InputFile is destroyed (after the write-back), so two
-    // runs on one file cannot both read the old text. On POSIX the lock is a
-    // record lock on the open file, which other programs' record locks
-    // respect too; on Windows, where a file still open cannot be replaced,
-    // it is a named mutex keyed by the file's full name.
+    // written); anything else is refused with 75. It is opened for reading
+    // only: a run that writes nothing opens nothing for writing (file
+    // watchers see no write, a container's overlay copies nothing up).
+    // Runs on one file take turns until the InputFile is destroyed (after
+    // the write-back), so two runs cannot both read the old text; other
+    // programs' record locks are respected. On POSIX runs exclude each other
+    // with an exclusive flock on the descriptor read, and the file is held
+    // with a read record lock while it is read, a write record lock (on a
+    // descriptor then opened for writing) while it is written; where flock
+    // cannot exclude (a network file system emulating it by record locks),
+    // the file is opened for writing from the start and write-locked
+    // throughout. On Windows, where a file still open cannot be replaced,
+    // it is a named mutex keyed by the file's full name. POSIX refuses with
+    // 75, with a reason: a file of the kernel (/proc, /sys), reached through
+    // a link another user owns to what that user does not own, or with other
+    // hard links in a directory that someone besides its owner may write.
     kIniFile,
   };
 
@@ -38,8 +51,10 @@ class InputFile {
   // directory of the path does not exist, 75 when access is refused, and the
   // mapped number for any other refusal. For kIniFile, when another program
   // holds the file's lock, a notice on standard error says so after a second
-  // and the run gives up with 70 after `lock_timeout_seconds` (0: at once).
-  // A file system without locks is used unlocked.
+  // (once in a run), and the run gives up with 70 once it has waited
+  // `lock_timeout_seconds` in all (0: at once), for this lock and the write
+  // lock of the write-back together, however often the file is found
+  // replaced and opened again. A file system without locks is used unlocked.
   static InputFile Open(const std::string& path, Kind kind, int lock_timeout_seconds = 0);
 
   InputFile(InputFile&& other) noexcept;
@@ -120,9 +135,25 @@ class InputFile {
   [[maybe_unused]] int dir_fd_ = -1;
   std::string name_;
   std::string directory_;
-  // POSIX: the errno of opening the file for writing; 0 when it is open for
-  // writing.
+  // POSIX: the errno of opening the file for writing, where it is opened so
+  // from the start (a file system whose flock cannot exclude); 0 otherwise.
   [[maybe_unused]] int write_error_ = 0;
+  // POSIX: whether fd_ is open for writing and write-locked from the start.
+  [[maybe_unused]] bool locked_for_writing_ = false;
+  // POSIX: when the wait for locks must end (steady clock, nanoseconds), the
+  // time allowed as given, and whether the run has said it waits.
+  [[maybe_unused]] std::int64_t lock_deadline_ns_ = 0;
+  [[maybe_unused]] int lock_timeout_seconds_ = 0;
+  [[maybe_unused]] mutable bool told_waiting_ = false;
+  // POSIX: the file's size and modification time once it was locked for
+  // reading: a program that ignores the lock and writes the file shows in
+  // them, and the write-back gives up (75) rather than lose its bytes.
+  [[maybe_unused]] long long read_size_ = 0;
+  [[maybe_unused]] long long read_modified_s_ = 0;
+  [[maybe_unused]] long long read_modified_ns_ = 0;
+  // POSIX: the uids that the links followed to the file require of what is
+  // made beside it (a backup).
+  [[maybe_unused]] std::vector<unsigned> link_owners_;
 
   Mapping mapping_;
 };

@@ -31,10 +31,17 @@ struct ReplaceOptions {
 // On any failure the file keeps its former bytes and RunTimeError is thrown
 // (61 for a full disk or the file-size limit).
 //
-// POSIX: the file written is the one that was read: its name is not looked
-// up again, and right before the switch the name must still name the file
-// read, as a regular file, or nothing is written and the run fails with 70
-// (a notice on standard error says why). The new text goes to a temporary
+// POSIX: only now is the file opened for writing (it must be the file
+// read) and write-locked, the read lock let go first; the wait counts
+// toward the run's lock timeout. The file written is the one that was read:
+// its name is not looked up again, and right before the switch the name
+// must still name the file read, as a regular file, or nothing is written
+// and the run fails with 70 (a notice on standard error says why). Should a
+// program that ignores the lock have written the file since it was read
+// (its size or modification time moved), nothing is written and the run
+// fails with 75: this is looked at once the write lock is had, right before
+// the switch and right after it (the exchange is then undone), and right
+// before an overwrite in place. The new text goes to a temporary
 // file beside it (a hidden name, ".NAME.zoruzi-XXXXXX"), which takes the
 // file's mode, owner and group, every extended attribute (the access ACL
 // among them) and its file flags; it is flushed and switched with the file's
@@ -43,9 +50,11 @@ struct ReplaceOptions {
 // may not set), where the file has other hard links, where the directory
 // takes no new file or no rename, or where the name is a mount point (a
 // bind-mounted file), the file is written where it stands instead: the room
-// is reserved first, so a full disk or the file-size limit is met before any
-// old byte is overwritten, and any failure seen during the write puts the
-// former bytes back. Either way the file keeps its identity (inode and
+// is reserved first without growing the file, so a full disk or the
+// file-size limit is met before any old byte is overwritten, and any failure
+// seen during the write puts the former bytes back. Memory there: the new
+// text and the former bytes it overwrites, and of those past its end up to
+// 16 MiB; a longer tail is cut only once the new text is flushed. Either way the file keeps its identity (inode and
 // links, or all that the temporary file carried). Every signal that would
 // end the process waits while a temporary file exists or the file is being
 // overwritten; a temporary file that cannot be removed is named on standard
@@ -61,15 +70,21 @@ struct ReplaceOptions {
 //
 // With a backup suffix, the former bytes stay as the file's name followed by
 // the suffix (POSIX: a hard link to the file read where that can be made and
-// the file is replaced, else a flushed copy with its mode and owner). A
-// failure to make the backup fails the run before the file is changed.
+// the file is replaced, else a flushed copy, holes kept, with its owner, its
+// extended attributes and ACL and its mode, or owner-only where any
+// attribute cannot be carried; the directory is flushed after). A failure
+// to make the backup fails the run before the file is changed. POSIX
+// refuses the backup (75) before anything is made in an append-only
+// directory, and, where a link owned by another user led to the file,
+// wherever that user could not make it.
 void ReplaceFileContents(const InputFile& file, const ReplaceOptions& options,
                          const Producer& produce);
 
-// Asks, changing nothing, whether the INI file `file` may be written, as
-// ReplaceFileContents asks before it writes: for a run that only shows what
-// it would do. Throws RunTimeError as ReplaceFileContents would (75 for a
-// read-only file).
+// Asks, changing nothing (POSIX: opening nothing for writing), whether the INI
+// file `file` may be written, as ReplaceFileContents asks before it writes:
+// for a run that only shows what it would do. Throws RunTimeError as
+// ReplaceFileContents would (75 for a read-only file, 70 on a read-only
+// file system).
 void CheckWritable(const InputFile& file);
 
 }  // namespace zoruzi::host

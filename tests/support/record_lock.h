@@ -3,10 +3,13 @@
 #define ZORUZI_TESTS_SUPPORT_RECORD_LOCK_H_
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -35,6 +38,69 @@ inline pid_t HoldRecordLock(const std::string& path, std::chrono::milliseconds h
   (void)!::read(ready[0], &byte, 1);
   ::close(ready[0]);
   return pid;
+}
+
+// A read record lock on a file, held by a child until Release. A run reads
+// the file beside it, then waits for its write lock: between the two, the
+// test may act on the file as another program would (WaitForWriteLocker
+// tells when the run waits).
+struct HeldReadLock {
+  pid_t pid = -1;
+  int release = -1;  // closed by Release: the child then exits
+};
+
+inline HeldReadLock HoldReadLock(const std::string& path) {
+  int ready[2];
+  int release[2];
+  if (::pipe(ready) != 0) return {};
+  if (::pipe(release) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(ready[0]);
+    ::close(release[1]);
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    if (fd < 0 || ::fcntl(fd, F_SETLK, &lock) != 0) ::_exit(1);
+    (void)!::write(ready[1], "x", 1);
+    char byte = 0;
+    (void)!::read(release[0], &byte, 1);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(release[0]);
+  char byte = 0;
+  (void)!::read(ready[0], &byte, 1);
+  ::close(ready[0]);
+  return {pid, release[1]};
+}
+
+inline void Release(HeldReadLock& held) {
+  if (held.release >= 0) ::close(held.release);
+  held.release = -1;
+  if (held.pid > 0) ::waitpid(held.pid, nullptr, 0);
+  held.pid = -1;
+}
+
+// Waits until some process waits for a write lock on the file `path` names
+// now (as /proc/locks shows it); false when none does within `most`.
+inline bool WaitForWriteLocker(const std::string& path, std::chrono::milliseconds most) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+  const auto until = std::chrono::steady_clock::now() + most;
+  while (std::chrono::steady_clock::now() < until) {
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+      if (line.find("->") != std::string::npos && line.find("WRITE") != std::string::npos &&
+          line.find(inode) != std::string::npos) {
+        return true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return false;
 }
 
 }  // namespace zoruzi::testing

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/errors.h"
 #include "host/posix/identity.h"
@@ -22,16 +23,20 @@ namespace zoruzi::host {
 
 namespace {
 
-// Copies the first `size` bytes of `from` to `to`, in the kernel where it can.
-void CopyBytes(int from, int to, std::uint64_t size) {
-  off_t in = 0;
+// Copies bytes [at, end) of `from` to the same place of `to`, in the kernel
+// where it can.
+void CopyRange(int from, int to, off_t at, off_t end) {
   bool in_kernel = true;
-  while (static_cast<std::uint64_t>(in) < size) {
-    const auto left = static_cast<std::size_t>(
-        std::min<std::uint64_t>(size - static_cast<std::uint64_t>(in), 1 << 30));
+  while (at < end) {
+    const auto left = static_cast<std::size_t>(std::min<off_t>(end - at, off_t{1} << 30));
     if (in_kernel) {
-      const ssize_t copied = ::copy_file_range(from, &in, to, nullptr, left, 0);
-      if (copied > 0) continue;
+      off_t in = at;
+      off_t out = at;
+      const ssize_t copied = ::copy_file_range(from, &in, to, &out, left, 0);
+      if (copied > 0) {
+        at += copied;
+        continue;
+      }
       if (copied == 0) break;
       if (errno == EINTR) continue;
       if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
@@ -40,19 +45,39 @@ void CopyBytes(int from, int to, std::uint64_t size) {
       in_kernel = false;
     }
     char buffer[64 * 1024];
-    const ssize_t got = ::pread(from, buffer, std::min(left, sizeof buffer), in);
+    const ssize_t got = ::pread(from, buffer, std::min(left, sizeof buffer), at);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) Fail(errno, FileOp::kRead);
     if (got == 0) break;
     for (ssize_t done = 0; done < got;) {
-      const ssize_t written = ::write(to, buffer + done, static_cast<std::size_t>(got - done));
+      const ssize_t written =
+          ::pwrite(to, buffer + done, static_cast<std::size_t>(got - done), at + done);
       if (written < 0 && errno == EINTR) continue;
       if (written < 0) Fail(errno, FileOp::kWrite);
       if (written == 0) Fail(EIO, FileOp::kWrite);
       done += written;
     }
-    in += got;
+    at += got;
   }
+}
+
+// Copies the first `size` bytes of `from` to `to`, keeping its holes: only
+// the parts holding data are copied, and the size is set after, so that a
+// sparse file's copy takes no more room than the file. A file system that
+// cannot tell its holes gives the whole file as data.
+void CopyBytes(int from, int to, std::uint64_t size) {
+  const auto end = static_cast<off_t>(size);
+  for (off_t at = 0; at < end;) {
+    off_t data = ::lseek(from, at, SEEK_DATA);
+    if (data < 0 && errno == ENXIO) break;  // only a hole is left
+    if (data < 0) data = at;
+    if (data >= end) break;
+    off_t hole = ::lseek(from, data, SEEK_HOLE);
+    if (hole < 0 || hole > end) hole = end;
+    CopyRange(from, to, data, hole);
+    at = hole;
+  }
+  if (::ftruncate(to, end) != 0) Fail(errno, FileOp::kWrite);
 }
 
 }  // namespace
@@ -68,13 +93,18 @@ void CopyBackup(const Target& file, const Identity& identity, const std::string&
   }
   if (::fchown(copy.fd(), static_cast<uid_t>(-1), identity.st.st_gid) != 0) {
   }
-  if (::fchmod(copy.fd(), identity.st.st_mode & 07777) != 0) Fail(errno, FileOp::kOpenForWriting);
+  const bool faithful = CarryXattrs(copy.fd(), identity);
+  // The mode after the ACL, as for the replacement: it sets the mask back
+  // from the group bits.
+  const mode_t mode = identity.st.st_mode & (faithful ? 07777 : 0700);
+  if (::fchmod(copy.fd(), mode) != 0) Fail(errno, FileOp::kOpenForWriting);
   Sync(copy.fd());
   copy.Close();
   if (::renameat(file.dir_fd, copy.name().c_str(), file.dir_fd, backup.c_str()) != 0) {
     Fail(errno, FileOp::kRename);
   }
   copy.Keep();
+  SyncDirectory(file.dir_fd);
 }
 
 bool LinkBackup(const Target& file, const std::string& backup) {
@@ -99,5 +129,33 @@ bool LinkBackup(const Target& file, const std::string& backup) {
   if (::fstatat(file.dir_fd, link.name().c_str(), &left, AT_SYMLINK_NOFOLLOW) != 0) link.Keep();
   return true;
 }
+
+void CheckBackupPlace(const Target& file, const std::vector<unsigned>& owners,
+                      const std::string& backup) {
+  if (DirectoryIsAppendOnly(file.dir_fd)) {
+    throw RunTimeError{kPathFileAccessError, std::string(), "the directory is append-only"};
+  }
+  if (owners.empty()) return;
+  struct stat dir {};
+  if (::fstat(file.dir_fd, &dir) != 0) Fail(errno, FileOp::kOpenForWriting);
+  struct stat existing {};
+  const bool exists = ::fstatat(file.dir_fd, backup.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0;
+  for (const unsigned owner : owners) {
+    const bool owns_directory = dir.st_uid == owner;
+    bool may = owns_directory || (dir.st_mode & S_IWOTH) != 0;
+    if (may && exists && (dir.st_mode & S_ISVTX) != 0 && !owns_directory) {
+      may = existing.st_uid == owner;
+    }
+    if (!may) {
+      throw RunTimeError{kPathFileAccessError, std::string(),
+                         "the owner of a link on the way to the file could not make it there"};
+    }
+  }
+}
+
+// Makes the backup a hard link to the file read, so it costs no copy: the
+// replacement gives the name a new file and leaves the old one to the
+// backup. Returns false where no link can be made (a file system without
+// hard links, a file this user may not link, a mount point).
 
 }  // namespace zoruzi::host

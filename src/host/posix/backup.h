@@ -6,6 +6,7 @@
 #define ZORUZI_HOST_POSIX_BACKUP_H_
 
 #include <string>
+#include <vector>
 
 #include "host/errors.h"
 #include "host/posix/identity.h"
@@ -32,9 +33,13 @@ void MakingBackup(const Target& file, const std::string& backup, Make&& make) {
   }
 }
 
-// Makes the backup a flushed copy of the file's bytes with its mode and (as
-// far as this user may set them) owner and group; it replaces an older
-// backup in one step, so an interrupted copy leaves that one whole.
+// Makes the backup a flushed copy of the file's bytes, holes kept, with its
+// owner and group (as far as this user may set them), its extended
+// attributes (the ACL among them) and its mode; a copy that cannot carry
+// every attribute is made readable by its owner alone, so that it grants no
+// one what the file does not. It replaces an older backup in one step, so
+// an interrupted copy leaves that one whole, and the directory is flushed
+// after.
 void CopyBackup(const Target& file, const Identity& identity, const std::string& backup);
 
 // Makes the backup a hard link to the file read, so it costs no copy: the
@@ -42,6 +47,17 @@ void CopyBackup(const Target& file, const Identity& identity, const std::string&
 // backup. Returns false where no link can be made (a file system without
 // hard links, a file this user may not link, a mount point).
 bool LinkBackup(const Target& file, const std::string& backup);
+
+// Fails (75) before anything is made where the backup may not be made: in
+// an append-only directory (a copy made there could be neither renamed nor
+// removed), and, where links owned by other users (`owners`) led to the
+// file, wherever one of them could not make it: the run would create or
+// replace a file that user could not. A directory the user owns or all may
+// write is such a place, and in a sticky one the user does not own, only
+// over a backup the user owns. (One the user may write through a group or
+// an ACL is refused too: the user's groups are not known here.)
+void CheckBackupPlace(const Target& file, const std::vector<unsigned>& owners,
+                      const std::string& backup);
 
 }  // namespace zoruzi::host
 

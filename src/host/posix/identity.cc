@@ -5,6 +5,7 @@
 // anything or choose how the file is written back.
 #include "host/posix/identity.h"
 
+#include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -132,6 +133,23 @@ bool CarryIdentity(int fd, const Identity& identity) {
   struct stat now {};
   return ::fstat(fd, &now) == 0 && now.st_uid == identity.st.st_uid &&
          now.st_gid == identity.st.st_gid && (now.st_mode & 07777) == (identity.st.st_mode & 07777);
+}
+
+bool CarryXattrs(int fd, const Identity& identity) {
+  bool carried = identity.readable;
+  for (const auto& [name, value] : identity.xattrs) {
+    if (XattrValue(fd, name) == value) continue;
+    if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) carried = false;
+  }
+  return carried;
+}
+
+bool DirectoryIsAppendOnly(int dir_fd) {
+  const int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const std::optional<int> flags = FileFlags(fd);
+  ::close(fd);
+  return flags && (*flags & FS_APPEND_FL) != 0;
 }
 
 bool RestoreAfterWrite(int fd, const Identity& identity) {

@@ -45,6 +45,15 @@ bool CarryFlags(int fd, const Identity& identity);
 // it cannot be done: the new file would then not be the same file.
 bool CarryIdentity(int fd, const Identity& identity);
 
+// Gives the new file `fd` the extended attributes of the file (the ACL
+// among them), as far as this user may set them; returns false when any is
+// missing from it after.
+bool CarryXattrs(int fd, const Identity& identity);
+
+// Whether the directory is append-only: a file can be created in it, and
+// then neither renamed nor removed.
+bool DirectoryIsAppendOnly(int dir_fd);
+
 // Writing a file clears its set-id bits (for a user without the right to
 // keep them) and its file capability: both go back once the text is in.
 bool RestoreAfterWrite(int fd, const Identity& identity);

@@ -1,10 +1,11 @@
-// The record lock on the INI file, its timed wait, and the hold on signals
+// The flock and the record locks on the INI file, their one timed wait, and the hold on signals
 // while a temporary file exists or the file is overwritten. This file owns
 // only waiting and holding back: it takes no decision about the file's
 // content, its name or how it is written.
 #include "host/posix/lock.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/time.h>
 
 #include <algorithm>
@@ -57,11 +58,38 @@ class AlarmTicks {
   itimerval previous_timer_{};
 };
 
+[[noreturn]] void GiveUpWaiting(const LockWait& wait) {
+  std::string cause = "locked by another program";
+  if (wait.timeout_seconds > 0) {
+    cause.append("; gave up after ").append(std::to_string(wait.timeout_seconds)).append(" s");
+  }
+  FailInUse(wait.path, cause);
+}
+
+// Calls `blocking`, a call that waits for a lock (0 once it is had, else -1
+// with errno), until it gets the lock; the quarter-second ticks interrupt it
+// to look at the clock. Returns the errno of a failure other than the wait.
+template <typename Blocking>
+int WaitForLock(LockWait& wait, Blocking&& blocking) {
+  if (wait.timeout_seconds <= 0 || LockClock::now() >= wait.deadline) GiveUpWaiting(wait);
+  AlarmTicks ticks;
+  for (;;) {
+    if (blocking() == 0) return 0;
+    if (errno != EINTR) return errno;
+    const auto now = LockClock::now();
+    if (now >= wait.deadline) GiveUpWaiting(wait);
+    if (!wait.told && now - wait.started >= std::chrono::seconds(1)) {
+      Notice("zoruzi: " + wait.path + ": waiting for another program that has the file locked");
+      wait.told = true;
+    }
+  }
+}
+
 }  // namespace
 
-void TakeLock(int fd, bool exclusive, int timeout_seconds, const std::string& path) {
+void TakeRecordLock(int fd, short type, LockWait& wait) {
   struct flock request {};
-  request.l_type = static_cast<short>(exclusive ? F_WRLCK : F_RDLCK);
+  request.l_type = type;
   request.l_whence = SEEK_SET;
   int try_command = F_OFD_SETLK;
   int wait_command = F_OFD_SETLKW;
@@ -77,32 +105,37 @@ void TakeLock(int fd, bool exclusive, int timeout_seconds, const std::string& pa
     if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS) return;
     Fail(errno, FileOp::kLock);
   }
-  // Another program holds it: wait, saying so after a second, and give up
-  // once the time allowed has passed.
-  using Clock = std::chrono::steady_clock;
-  const auto started = Clock::now();
-  const auto allowed = std::chrono::seconds(std::max(timeout_seconds, 0));
-  std::string gave_up = "locked by another program";
-  if (allowed.count() > 0) {
-    gave_up.append("; gave up after ").append(std::to_string(allowed.count())).append(" s");
+  const int error = WaitForLock(wait, [&] { return ::fcntl(fd, wait_command, &request); });
+  // A process record lock can be refused as a deadlock with the holder.
+  if (error == EDEADLK) GiveUpWaiting(wait);
+  if (error != 0) Fail(error, FileOp::kLock);
+}
+
+// Lets go of the record lock the descriptor holds (a read lock, before the
+// write lock is asked for on another descriptor of the file).
+void DropRecordLock(int fd) {
+  struct flock request {};
+  request.l_type = F_UNLCK;
+  request.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_OFD_SETLK, &request) != 0 && errno == EINVAL) {
+    (void)::fcntl(fd, F_SETLK, &request);
   }
-  if (allowed.count() == 0) FailInUse(path, gave_up);
-  bool told = false;
-  AlarmTicks ticks;
+}
+
+Flocked TakeFlock(int fd, LockWait& wait) {
   for (;;) {
-    if (::fcntl(fd, wait_command, &request) == 0) return;
-    if (errno != EINTR) {
-      // A process record lock can be refused as a deadlock with the holder.
-      if (errno == EDEADLK) FailInUse(path, gave_up);
-      Fail(errno, FileOp::kLock);
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Flocked::kYes;
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) break;
+    if (errno == ENOLCK) return Flocked::kNoLocks;
+    if (errno == EBADF || errno == EINVAL || errno == EOPNOTSUPP || errno == ENOSYS) {
+      return Flocked::kCannotExclude;
     }
-    const auto waited = Clock::now() - started;
-    if (waited >= allowed) FailInUse(path, gave_up);
-    if (!told && waited >= std::chrono::seconds(1)) {
-      Notice("zoruzi: " + path + ": waiting for another program that has the file locked");
-      told = true;
-    }
+    Fail(errno, FileOp::kLock);
   }
+  const int error = WaitForLock(wait, [fd] { return ::flock(fd, LOCK_EX); });
+  if (error != 0) Fail(error, FileOp::kLock);
+  return Flocked::kYes;
 }
 
 SignalHold::SignalHold() {

@@ -1,24 +1,51 @@
-// The INI file's lock against other runs, and the signals held while the
-// file is being replaced. Internal to src/host/posix. The lock takes no
-// decision about the file's content or its name: it is taken on a descriptor
-// the caller opened and checked, and only makes other runs wait.
+// The INI file's locks against other runs and other programs, and the
+// signals held while the file is being replaced. Internal to src/host/posix.
+// The locks take no decision about the file's content or its name: they are
+// taken on descriptors the caller opened and checked, and only make others
+// wait.
 #ifndef ZORUZI_HOST_POSIX_LOCK_H_
 #define ZORUZI_HOST_POSIX_LOCK_H_
 
+#include <chrono>
 #include <csignal>
 #include <string>
 
 namespace zoruzi::host {
 
-// Takes a record lock on the whole file: a write lock on a descriptor open
-// for writing, else a read lock (the file then cannot be written anyway, and
-// a read lock is all such a descriptor may take). An open-file-description
-// lock is used: it works on network file systems, where flock is turned into
-// a record lock that needs a writable descriptor, and it excludes the record
-// locks of other programs. A host without such locks falls back to process
-// record locks (the run holds one descriptor of the file, so closing none
-// drops it), and a file system without any locks is used unlocked.
-void TakeLock(int fd, bool exclusive, int timeout_seconds, const std::string& path);
+using LockClock = std::chrono::steady_clock;
+
+// The wait for the INI file's locks, one for the whole run: however many
+// locks are waited for, and however often the file is found replaced and
+// opened again, the run gives up (70) once `deadline` has passed, and says
+// once, a second after `started`, that it waits.
+struct LockWait {
+  LockClock::time_point started;
+  LockClock::time_point deadline;
+  int timeout_seconds;
+  bool& told;
+  const std::string& path;
+};
+
+// Takes a record lock of `type` (F_RDLCK, or F_WRLCK on a descriptor open
+// for writing) on the whole file. An open-file-description lock is used: it
+// works on network file systems and excludes the record locks of other
+// programs. A host without such locks falls back to process record locks
+// (the run keeps its descriptors of the file open until it ends, so closing
+// none drops them), and a file system without any locks is used unlocked.
+void TakeRecordLock(int fd, short type, LockWait& wait);
+
+// Lets go of the record lock the descriptor holds (the read lock, before
+// the write lock is asked for on another descriptor of the file: two
+// descriptions' locks exclude each other even in one process).
+void DropRecordLock(int fd);
+
+enum class Flocked { kYes, kNoLocks, kCannotExclude };
+
+// Takes the exclusive flock by which runs on one file take turns; it needs
+// no descriptor open for writing. kCannotExclude where the file system turns
+// flock into a record lock that a read-only descriptor cannot take
+// exclusively (NFS), kNoLocks where it has no locks at all.
+Flocked TakeFlock(int fd, LockWait& wait);
 
 // Holds back, for as long as it lives, every signal whose default action
 // ends the process: one that comes while a temporary file exists or the file

@@ -50,12 +50,34 @@ inline bool NamesFile(int dir_fd, const std::string& name, int fd) {
 
 // Everything ReplaceFileContents needs of the open INI file.
 struct Target {
-  int fd;
+  int fd;  // open for writing, and write-locked
   int dir_fd;
   const std::string& name;
   const std::string& directory;
   const std::string& path;
+  // The file's size and modification time when it was read.
+  long long size;
+  long long modified_s;
+  long long modified_ns;
 };
+
+// Whether a program that ignores the lock has written the file since it was
+// read: its size or its modification time moved. (Not its change time: a
+// new link, the backup's own, changes that and no byte.)
+inline bool WrittenMeanwhile(const Target& file) {
+  struct stat st {};
+  if (::fstat(file.fd, &st) != 0) return true;
+  return st.st_size != file.size || st.st_mtim.tv_sec != file.modified_s ||
+         st.st_mtim.tv_nsec != file.modified_ns;
+}
+
+// The new text would drop what that program wrote: nothing is written (75).
+inline void ThrowIfWrittenMeanwhile(const Target& file) {
+  if (WrittenMeanwhile(file)) {
+    throw RunTimeError{kPathFileAccessError, file.path,
+                       "written by another program during the run; nothing written"};
+  }
+}
 
 }  // namespace zoruzi::host
 

@@ -5,7 +5,9 @@
 #include "host/posix/resolve.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -70,13 +72,53 @@ void Reopen(int& dir_fd, int at, const char* name, const std::string& path) {
   dir_fd = next;
 }
 
+// Whether `fd` lies on /proc, whose links are followed by the kernel.
+bool OnProc(int fd) {
+  struct statfs fs {};
+  return ::fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+// Follows the link `name` of /proc in `resolved.dir_fd` as the kernel does:
+// to a directory, which becomes the place to go on from (returns false), or,
+// when `last`, to the file it stands for (returns true, file_fd set).
+bool FollowProcLink(Resolved& resolved, const std::string& name, const std::string& path,
+                    bool last) {
+  const int next = ::openat(resolved.dir_fd, name.c_str(), O_PATH | O_CLOEXEC);
+  struct stat st {};
+  if (next < 0 || ::fstat(next, &st) != 0) {
+    const int error = errno;
+    CloseQuietly(next);
+    CloseQuietly(resolved.dir_fd);
+    FailOpenForReading(error, path);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    CloseQuietly(resolved.dir_fd);
+    resolved.dir_fd = next;
+    resolved.directory.append(1, '/').append(name);
+    return false;
+  }
+  if (!last) {
+    CloseQuietly(next);
+    CloseQuietly(resolved.dir_fd);
+    FailOpenForReading(ENOTDIR, path);
+  }
+  resolved.file_fd = next;
+  resolved.name = name;
+  if (resolved.directory.empty()) resolved.directory.push_back('/');
+  return true;
+}
+
+enum class Followed { kChanged, kWalk, kFile };
+
 // Follows the link `name` in `resolved.dir_fd`, one step of Resolve: the
 // parts of its text are taken next, after the mark that what they lead to
 // must be owned by the link's owner when that is another user (not root); a
-// text from the root starts again there. Returns false, with the directory
-// closed, when the link changed while it was being read.
-bool FollowLink(Resolved& resolved, std::vector<Part>& parts, const std::string& name,
-                const std::string& path) {
+// text from the root starts again there. A link of /proc is followed by the
+// kernel instead: to a directory to go on from, or (`last`) to the file
+// (kFile). Returns kChanged, with the directory closed, when the link
+// changed while it was being read.
+Followed FollowLink(Resolved& resolved, std::vector<Part>& parts, const std::string& name,
+                    const std::string& path, bool last) {
   // The link itself, open: its owner and its text are read from one
   // and the same link.
   const int link = ::openat(resolved.dir_fd, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
@@ -85,21 +127,23 @@ bool FollowLink(Resolved& resolved, std::vector<Part>& parts, const std::string&
   const ssize_t got = link < 0 || ::fstat(link, &link_st) != 0 || !S_ISLNK(link_st.st_mode)
                           ? -1
                           : ::readlinkat(link, "", text.data(), text.size());
+  const bool on_proc = got >= 0 && OnProc(link);
   CloseQuietly(link);
   if (got < 0 || static_cast<std::size_t>(got) >= text.size()) {
     CloseQuietly(resolved.dir_fd);
-    return false;
+    return Followed::kChanged;
   }
   text.resize(static_cast<std::size_t>(got));
   if (link_st.st_uid != ::geteuid() && link_st.st_uid != 0) {
     parts.push_back(Part{std::string(), true, link_st.st_uid});
   }
+  if (on_proc) return FollowProcLink(resolved, name, path, last) ? Followed::kFile : Followed::kWalk;
   if (!text.empty() && text[0] == '/') {
     Reopen(resolved.dir_fd, AT_FDCWD, "/", path);
     resolved.directory.clear();
   }
   PushParts(parts, text);
-  return true;
+  return Followed::kWalk;
 }
 
 }  // namespace
@@ -115,7 +159,7 @@ bool FollowLink(Resolved& resolved, std::vector<Part>& parts, const std::string&
                      "not followed"};
 }
 
-std::optional<Resolved> Resolve(const std::string& path) {
+std::optional<Resolved> Resolve(const std::string& path, const char* not_a_file) {
   Resolved resolved;
   std::vector<Part> parts;
   PushParts(parts, path);
@@ -135,7 +179,7 @@ std::optional<Resolved> Resolve(const std::string& path) {
     // A path that ends in a directory ("/", ".", "..") names no file.
     if (parts.empty()) {
       CloseQuietly(resolved.dir_fd);
-      throw RunTimeError{kPathFileAccessError, path, "not a regular file"};
+      throw RunTimeError{kPathFileAccessError, path, not_a_file};
     }
     const Part part = parts.back();
     parts.pop_back();
@@ -165,7 +209,12 @@ std::optional<Resolved> Resolve(const std::string& path) {
         CloseQuietly(resolved.dir_fd);
         FailOpenForReading(ELOOP, path);
       }
-      if (!FollowLink(resolved, parts, part.name, path)) return std::nullopt;
+      const Followed followed = FollowLink(resolved, parts, part.name, path, only_checks_left());
+      if (followed == Followed::kChanged) return std::nullopt;
+      if (followed == Followed::kFile) {
+        for (const Part& check : parts) resolved.owners.push_back(check.owner);
+        return resolved;
+      }
       continue;
     }
     if (only_checks_left()) {

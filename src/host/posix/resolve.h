@@ -22,6 +22,10 @@ struct Resolved {
   std::string name;
   std::string directory;
   std::vector<uid_t> owners;
+  // The file itself (O_PATH), where a link of /proc led to it: such a link
+  // (/proc/self/fd/N, what /dev/stdin leads to) names an open file, not a
+  // path, and the kernel alone can follow it. -1 otherwise.
+  int file_fd = -1;
 };
 
 // Follows `path` to the file it names one part at a time, each link as it
@@ -32,9 +36,12 @@ struct Resolved {
 // what it leads to is checked once open (a directory here, the file by the
 // caller against `owners`), so swapping names meanwhile changes nothing.
 // Throws what opening for reading throws; a link refused is 75, with a
-// notice. Returns nullopt when a link changed while it was being read, for
-// the caller to try again.
-std::optional<Resolved> Resolve(const std::string& path);
+// notice; a path that ends in a directory is 75 with `not_a_file` as the
+// cause. A link of /proc is followed by the kernel (it may name an open
+// file rather than a path), still under the rule on its owner. Returns
+// nullopt when a link changed while it was being read, for the caller to
+// try again.
+std::optional<Resolved> Resolve(const std::string& path, const char* not_a_file);
 
 // Fails (75, with a notice) for a file that a link owned by another user led
 // to, when that user does not own the file.

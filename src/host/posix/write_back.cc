@@ -8,10 +8,13 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -46,16 +49,6 @@ bool IsMountPoint(int dir_fd, const std::string& name) {
 #endif
 }
 
-// Whether the directory is append-only: a file can be created in it, and
-// then neither renamed nor removed.
-bool DirectoryIsAppendOnly(int dir_fd) {
-  const int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  const std::optional<int> flags = FileFlags(fd);
-  ::close(fd);
-  return flags && (*flags & FS_APPEND_FL) != 0;
-}
-
 // Reads `size` bytes of `fd` from its start.
 std::string ReadWhole(int fd, std::size_t size) {
   std::string bytes(size, '\0');
@@ -79,12 +72,20 @@ std::string ReadWhole(int fd, std::size_t size) {
 // false when the name cannot be replaced (a mount point, another file
 // system), for the caller to write in place.
 bool SwitchIn(const Target& file, TemporaryFile& temporary) {
+  // The last look before the switch, as close to it as can be: a program
+  // that ignores the lock and wrote the file meanwhile would lose its bytes.
+  ThrowIfWrittenMeanwhile(file);
   if (::renameat2(file.dir_fd, temporary.name().c_str(), file.dir_fd, file.name.c_str(),
                   RENAME_EXCHANGE) == 0) {
-    if (!NamesFile(file.dir_fd, temporary.name(), file.fd)) {
+    // What came out must be the file read, as it was read: a write that
+    // came between the last look and the exchange shows here, and the
+    // exchange is undone.
+    const bool other_file = !NamesFile(file.dir_fd, temporary.name(), file.fd);
+    if (other_file || WrittenMeanwhile(file)) {
       (void)::renameat2(file.dir_fd, temporary.name().c_str(), file.dir_fd, file.name.c_str(),
                         RENAME_EXCHANGE);
-      FailInUse(file.path, kReplacedMeanwhile);
+      if (other_file) FailInUse(file.path, kReplacedMeanwhile);
+      ThrowIfWrittenMeanwhile(file);
     }
     temporary.Remove();  // the file read, now under the temporary name
     return true;
@@ -139,19 +140,28 @@ Outcome ReplaceByRename(const Target& file, const Identity& identity, const Repl
   return Outcome::kReplaced;
 }
 
-// Puts `former` back as the whole file after a failed overwrite.
-void PutBack(const Target& file, const std::string& former) {
-  const auto size = static_cast<off_t>(former.size());
+// The most of the former bytes past the end of the new text that an
+// in-place write holds in memory to put back: more is left on disk until
+// the new text is flushed, and cut only then (see WriteInPlace).
+constexpr off_t kMostTailHeld = off_t{16} << 20;
+
+// Puts `former` back over the start of the file after a failed overwrite,
+// and the file's former size: the bytes past `former` were never
+// overwritten, or are in `former` too.
+void PutBack(const Target& file, const std::string& former, off_t size) {
+  const auto held = static_cast<off_t>(former.size());
   bool whole = true;
-  for (off_t done = 0; done < size && whole;) {
+  for (off_t done = 0; done < held && whole;) {
     const ssize_t written =
-        ::pwrite(file.fd, former.data() + done, static_cast<std::size_t>(size - done), done);
+        ::pwrite(file.fd, former.data() + done, static_cast<std::size_t>(held - done), done);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0)
       whole = false;
     else
       done += written;
   }
+  struct stat st {};
+  whole = whole && ::fstat(file.fd, &st) == 0 && st.st_size >= size;
   whole = whole && ::ftruncate(file.fd, size) == 0 && ::fsync(file.fd) == 0;
   if (!whole) {
     Notice("zoruzi: " + file.path +
@@ -159,63 +169,150 @@ void PutBack(const Target& file, const std::string& former) {
   }
 }
 
+// Reserves the room for `new_size` bytes without changing the file's size
+// (so a kill before the write leaves no NULs at its end), and meets the
+// file-size limit before any byte is written. A file system that cannot
+// reserve is written without: a full disk is then met during the write, and
+// the former bytes go back.
+void Reserve(const Target& file, off_t old_size, off_t new_size) {
+  if (new_size <= old_size) return;
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      static_cast<rlim_t>(new_size) > limit.rlim_cur) {
+    Fail(EFBIG, FileOp::kWrite);
+  }
+  for (;;) {
+    if (::fallocate(file.fd, FALLOC_FL_KEEP_SIZE, 0, new_size) == 0) return;
+    if (errno == EINTR) continue;
+    if (errno == EOPNOTSUPP || errno == ENOSYS) return;
+    Fail(errno, FileOp::kWrite);
+  }
+}
+
 // Writes the new text over the file where it stands, keeping everything but
 // its bytes. The room is reserved first (a full disk or the file-size limit
-// is met here, before any old byte is overwritten), and the former bytes,
-// held in memory, go back after any failure of the write.
+// is met here, before any old byte is overwritten), and the former bytes go
+// back after any failure of the write. Memory: the new text, and the former
+// bytes it overwrites; of the former bytes past its end, up to
+// kMostTailHeld. A longer tail (a sparse file, or one whose text a Ctrl-Z
+// ends early) stays on disk while the new text is written and flushed, and
+// is cut off only then: only a failure of the last flush, after that cut,
+// could then not put it back, and is said on standard error.
 void WriteInPlace(const Target& file, const Identity& identity, const ReplaceOptions& options,
                   const Producer& produce) {
-  if (!NamesFile(file.dir_fd, file.name, file.fd)) {
-    FailInUse(file.path, kReplacedMeanwhile);
-  }
+  if (!NamesFile(file.dir_fd, file.name, file.fd)) FailInUse(file.path, kReplacedMeanwhile);
   if (!options.BackupSuffix.empty()) {
     const std::string backup = file.name + options.BackupSuffix;
     MakingBackup(file, backup, [&] { CopyBackup(file, identity, backup); });
   }
   struct stat st {};
   if (::fstat(file.fd, &st) != 0) Fail(errno, FileOp::kOpenForWriting);
-  const std::string former = ReadWhole(file.fd, static_cast<std::size_t>(st.st_size));
   // The bytes handed over may be the file's own, mapped (see ByteSink): they
   // are copied out before the file is overwritten.
   std::string text;
   produce([&text](std::string_view bytes) { text.append(bytes); });
-  const auto old_size = static_cast<off_t>(former.size());
+  const auto old_size = static_cast<off_t>(st.st_size);
   const auto new_size = static_cast<off_t>(text.size());
-  if (new_size > old_size) {
-    const int error = ::posix_fallocate(file.fd, old_size, new_size - old_size);
-    if (error != 0) {
-      // A reservation cut short may have grown the file: back to its size.
-      if (::ftruncate(file.fd, old_size) != 0) {
-      }
-      Fail(error, FileOp::kWrite);
-    }
-  }
+  const bool tail_held = old_size - new_size <= kMostTailHeld;
+  const std::string former = ReadWhole(
+      file.fd, static_cast<std::size_t>(tail_held ? old_size : std::min(old_size, new_size)));
+  // The last look before the overwrite (the reservation may move the
+  // modification time itself).
+  ThrowIfWrittenMeanwhile(file);
+  Reserve(file, old_size, new_size);
   try {
     WriteAll(
         file.fd, [&text](const ByteSink& sink) { sink(text); }, 0);
+    if (!tail_held) Sync(file.fd);
     if (new_size < old_size && ::ftruncate(file.fd, new_size) != 0) Fail(errno, FileOp::kWrite);
     Sync(file.fd);
   } catch (...) {
-    PutBack(file, former);
+    PutBack(file, former, old_size);
     throw;
   }
 }
 
 }  // namespace
 
-// The file was opened for writing when it was opened, or the reason it
-// could not be was kept: the same answer the write-back gives first.
+// Asks the kernel whether this user may write the file, opening nothing:
+// the same refusals opening it for writing would meet (75 for permission,
+// 70 for a read-only file system or a file in use).
 void CheckWritable(const InputFile& file) {
   if (file.write_error_ != 0) Fail(file.write_error_, FileOp::kOpenForWriting, file.path_);
+  if (file.locked_for_writing_) return;
+  if (::faccessat(file.dir_fd_, file.name_.c_str(), W_OK, AT_EACCESS) == 0) return;
+  const int error = errno;
+  if (error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY) {
+    Fail(error, FileOp::kOpenForWriting, file.path_);
+  }
 }
+
+namespace {
+
+// The descriptor the write-back writes with, open for writing and
+// write-locked; closed (the lock let go) when it goes.
+class WriteHandle {
+ public:
+  WriteHandle() = default;
+  ~WriteHandle() { CloseQuietly(fd_); }
+  WriteHandle(const WriteHandle&) = delete;
+  WriteHandle& operator=(const WriteHandle&) = delete;
+  int fd_ = -1;
+};
+
+// Opens the INI file for writing, now that there is something to write,
+// and trades the read lock for the write lock. The file must still be the
+// file read, unchanged: the name may have been swapped (70), or a program
+// that ignores the lock may have written it (75), while the run held only
+// the read lock.
+int OpenForWriting(int read_fd, int dir_fd, const std::string& name,
+                   const std::string& path, WriteHandle& handle, LockWait& wait) {
+  handle.fd_ = ::openat(dir_fd, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
+                                                  O_CLOEXEC);
+  if (handle.fd_ < 0) {
+    const int error = errno;
+    if (error == ENOENT || error == ELOOP || error == ENXIO) FailInUse(path, kReplacedMeanwhile);
+    Fail(error, FileOp::kOpenForWriting, path);
+  }
+  struct stat held {};
+  struct stat writing {};
+  if (::fstat(read_fd, &held) != 0 || ::fstat(handle.fd_, &writing) != 0 ||
+      !SameFile(held, writing)) {
+    FailInUse(path, kReplacedMeanwhile);
+  }
+  const int flags = ::fcntl(handle.fd_, F_GETFL);
+  if (flags >= 0) ::fcntl(handle.fd_, F_SETFL, flags & ~O_NONBLOCK);
+  DropRecordLock(read_fd);
+  TakeRecordLock(handle.fd_, F_WRLCK, wait);
+  return handle.fd_;
+}
+
+}  // namespace
 
 void ReplaceFileContents(const InputFile& file, const ReplaceOptions& options,
                          const Producer& produce) {
   // A file this user may not write is refused now (75; 70 on a read-only
   // file system), even where its directory would take a rename.
   CheckWritable(file);
-  const Target target{file.fd_, file.dir_fd_, file.name_, file.directory_, file.path_};
-  const Identity identity = IdentityOf(file.fd_);
+  const std::string backup = file.name_ + options.BackupSuffix;
+  const Target probe{file.fd_, file.dir_fd_, file.name_, file.directory_, file.path_,
+                     file.read_size_, file.read_modified_s_, file.read_modified_ns_};
+  if (!options.BackupSuffix.empty()) {
+    MakingBackup(probe, backup, [&] { CheckBackupPlace(probe, file.link_owners_, backup); });
+  }
+  WriteHandle handle;
+  int fd = file.fd_;
+  if (!file.locked_for_writing_) {
+    const auto deadline = LockClock::time_point(std::chrono::nanoseconds(file.lock_deadline_ns_));
+    LockWait wait{deadline - std::chrono::seconds(std::max(file.lock_timeout_seconds_, 0)),
+                  deadline, file.lock_timeout_seconds_, file.told_waiting_, file.path_};
+    fd = OpenForWriting(file.fd_, file.dir_fd_, file.name_, file.path_, handle, wait);
+  }
+  const Target target{fd, file.dir_fd_, file.name_, file.directory_, file.path_,
+                      file.read_size_, file.read_modified_s_, file.read_modified_ns_};
+  if (!NamesFile(target.dir_fd, target.name, target.fd)) FailInUse(file.path_, kReplacedMeanwhile);
+  ThrowIfWrittenMeanwhile(target);
+  const Identity identity = IdentityOf(fd);
   const SignalHold hold;
   // A rename would give the other names of the file the old text, and cannot
   // replace a mount point or enter an append-only directory.

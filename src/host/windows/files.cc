@@ -45,6 +45,13 @@ InputFile InputFile::Open(const std::string& path, Kind kind, int lock_timeout_s
   if (kind == Kind::kAny) {
     HANDLE file = OpenForReading(wide);
     if (file == INVALID_HANDLE_VALUE) FailOpenForReading(::GetLastError(), path, wide);
+    // A pattern is a file or a pipe: a device (NUL, CON, a port) reads as
+    // nothing, or forever, or takes input meant for something else.
+    const DWORD type = ::GetFileType(file);
+    if (type != FILE_TYPE_DISK && type != FILE_TYPE_PIPE) {
+      ::CloseHandle(file);
+      throw RunTimeError{kPathFileAccessError, path, "not a regular file or a pipe"};
+    }
     return InputFile(DescriptorFor(file));
   }
   // The lock is taken by the file's final name, which needs it open; it is

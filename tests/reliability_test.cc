@@ -764,8 +764,8 @@ TEST(CutShortTest, FileCutShortMidRunEndsWithAReport) {
       // there, is among the random moments below.)
       {"cut after lines were compared",
        "[DeleteLine]\r\n[S]\r\nK=" + std::string(4000, 'V') + "#\r\n[AddLine]\r\n[S]\r\nx=1\r\n"},
-      // No line is looked at again: only the write-back meets the lost bytes.
-      {"cut before the text is written", "[AddLine]\r\n[NoSuchSection]\r\nx=1\r\n"},
+      // No key line is looked at: only the write-back meets the lost bytes.
+      {"cut before the text is written", "[AddLine]\r\n[S]\r\nx=1\r\n"},
   };
   for (const CutShortCase& c : cases) {
     TempDir dir;
@@ -783,7 +783,7 @@ TEST(CutShortTest, FileCutShortMidRunEndsWithAReport) {
     Release(held);
     run.join();
     EXPECT_EQ(result.signal, 0) << c.name << ": killed by a signal";
-    EXPECT_EQ(result.exit_status, 75) << c.name;
+    EXPECT_EQ(result.exit_status, 75) << c.name << result.errors;
     EXPECT_EQ(result.console, ErrorReport(75)) << c.name;
     EXPECT_EQ(ReadFile(dir / "a.ini"), ini.substr(0, 100)) << c.name << ": left as it was cut";
     EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"a.ini", "p.pat"})) << c.name;

@@ -52,8 +52,9 @@ struct HeldReadLock {
 inline HeldReadLock HoldReadLock(const std::string& path) {
   int ready[2];
   int release[2];
-  if (::pipe(ready) != 0) return {};
-  if (::pipe(release) != 0) return {};
+  // Close-on-exec, so that no run started meanwhile keeps the child alive.
+  if (::pipe2(ready, O_CLOEXEC) != 0) return {};
+  if (::pipe2(release, O_CLOEXEC) != 0) return {};
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(ready[0]);

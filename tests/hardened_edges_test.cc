@@ -1,0 +1,687 @@
+// The edges of the hardened write, each met by a real run of the binary: the
+// backup made as safely as the file is written, the pattern file that can
+// neither hold the INI file's lock nor lead the run into another user's
+// files, one bound on the whole wait for the lock, a hard link planted in
+// advance, a writer that ignores the lock, a run that writes nothing opening
+// nothing for writing, and the kernel's own files. Cases that need root, a
+// second user, strace or a mount say why they are skipped.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/binary_runner.h"
+#include "tests/expected_console.h"
+
+namespace zoruzi::testing {
+namespace {
+
+using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
+
+const std::string kIni = "[S]\r\nkey=1\r\n\r\n[T]\r\nt=2\r\n";
+const std::string kPattern = "[AddLine]\r\n[S]\r\nadded=1\r\n";
+const std::string kPatched = "[S]\r\nadded=1\r\nkey=1\r\n\r\n[T]\r\nt=2\r\n";
+// A second user besides the unprivileged one: its files are a third party's.
+constexpr uid_t kThirdUser = 1000;
+
+bool IsRoot() { return ::geteuid() == 0; }
+
+struct stat StatOf(const std::string& path) {
+  struct stat st {};
+  ::lstat(path.c_str(), &st);
+  return st;
+}
+
+std::string Xattr(const std::string& path, const char* name) {
+  char value[4096];
+  const ssize_t got = ::lgetxattr(path.c_str(), name, value, sizeof value);
+  return got > 0 ? std::string(value, static_cast<std::size_t>(got)) : std::string();
+}
+
+std::optional<int> FlagsOf(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  int flags = 0;
+  const bool got = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  ::close(fd);
+  if (!got) return std::nullopt;
+  return flags;
+}
+
+bool SetFlags(const std::string& path, int flags) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool set = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return set;
+}
+
+bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+bool HaveStrace() { return Shell("strace -V >/dev/null 2>&1"); }
+
+// A run of the binary under strace, with `trace` (strace's own options)
+// before it; its standard output and error are kept.
+struct TracedRun {
+  int exit_status = -1;
+  int signal = 0;
+  std::string console;
+  std::string errors;
+};
+
+TracedRun RunTraced(const std::vector<std::string>& trace, const std::vector<std::string>& args,
+                    const std::string& directory) {
+  std::vector<std::string> argv = {"strace", "-f", "-qq"};
+  argv.insert(argv.end(), trace.begin(), trace.end());
+  argv.push_back(ZORUZI_BINARY);
+  argv.insert(argv.end(), args.begin(), args.end());
+  const std::string out = directory + "/../traced.out";
+  const std::string err = directory + "/../traced.err";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int out_fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err_fd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(out_fd, STDOUT_FILENO);
+    ::dup2(err_fd, STDERR_FILENO);
+    if (::chdir(directory.c_str()) != 0) ::_exit(120);
+    std::vector<char*> pointers;
+    for (std::string& a : argv) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    // LeakSanitizer cannot run under ptrace: a sanitized build is traced
+    // without it.
+    std::string no_leak_check = "ASAN_OPTIONS=detect_leaks=0";
+    char* env[] = {no_leak_check.data(), nullptr};
+    ::execve("/usr/bin/strace", pointers.data(), env);
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  TracedRun run;
+  if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+  run.console = ReadFile(out);
+  run.errors = ReadFile(err);
+  RemoveFile(out);
+  RemoveFile(err);
+  return run;
+}
+
+// ---- 1. The backup --------------------------------------------------------
+
+// A root run through a link that an unprivileged user planted: the backup
+// may be made only where that user could make it.
+struct ForeignBackupCase {
+  std::string name;
+  mode_t directory_mode;         // of S, where the link leads
+  bool third_party_backup;       // S/notes.bak exists, a third user's file
+};
+
+TEST(BackupTest, ThroughAnotherUsersLinkObeysTheLinksOwner) {
+  const User user = UnprivilegedUser();
+  if (user.uid < 0) GTEST_SKIP() << "needs root, to run as root through another user's link";
+  const std::vector<ForeignBackupCase> cases = {
+      {"a third user's backup in a sticky directory", 01777, true},
+      {"a directory the link's owner may not write", 0755, false},
+  };
+  for (const ForeignBackupCase& c : cases) {
+    TempDir dir;
+    MakeDirectory(dir / "m");
+    ASSERT_EQ(::chown((dir / "m").c_str(), user.uid, user.gid), 0) << c.name;
+    MakeDirectory(dir / "S");
+    ::chmod((dir / "S").c_str(), c.directory_mode);
+    WriteFile(dir / "S/notes", kIni);
+    ASSERT_EQ(::chown((dir / "S/notes").c_str(), user.uid, user.gid), 0) << c.name;
+    if (c.third_party_backup) {
+      WriteFile(dir / "S/notes.bak", "the third user's notes\n");
+      ASSERT_EQ(::chown((dir / "S/notes.bak").c_str(), kThirdUser, kThirdUser), 0) << c.name;
+    }
+    ASSERT_EQ(::symlink((dir / "S/notes").c_str(), (dir / "m/app.ini").c_str()), 0) << c.name;
+    ASSERT_EQ(::lchown((dir / "m/app.ini").c_str(), user.uid, user.gid), 0) << c.name;
+    WriteFile(dir / "p.pat", kPattern);
+    const struct stat backup_before = StatOf(dir / "S/notes.bak");
+    RunOptions options;
+    options.working_directory = dir.path();
+    const RunResult run = RunBinary({"-b", "m/app.ini", "p.pat"}, options);
+    EXPECT_EQ(run.exit_status, 75) << c.name << run.errors;
+    EXPECT_EQ(run.console, ErrorReport(75)) << c.name;
+    EXPECT_EQ(run.errors, "zoruzi: m/app.ini: the backup " + (dir / "S/notes.bak") +
+                              " cannot be made: the owner of a link on the way to the file "
+                              "could not make it there (error 75)\n")
+        << c.name;
+    EXPECT_EQ(ReadFile(dir / "S/notes"), kIni) << c.name << ": the file is untouched";
+    if (c.third_party_backup) {
+      EXPECT_EQ(ReadFile(dir / "S/notes.bak"), "the third user's notes\n") << c.name;
+      EXPECT_EQ(StatOf(dir / "S/notes.bak").st_ino, backup_before.st_ino) << c.name;
+      EXPECT_EQ(StatOf(dir / "S/notes.bak").st_uid, kThirdUser) << c.name;
+      EXPECT_EQ(ListDirectory(dir / "S"), (std::vector<std::string>{"notes", "notes.bak"}))
+          << c.name;
+    } else {
+      EXPECT_EQ(ListDirectory(dir / "S"), (std::vector<std::string>{"notes"})) << c.name;
+    }
+  }
+}
+
+// A file written in place (a second link) gets a copy for its backup: the
+// copy carries the ACL, so it is readable by no one the file is not.
+TEST(BackupTest, CopiedBackupCarriesTheAcl) {
+  TempDir top;
+  MakeDirectory(top / "d");  // only its owner writes it: the second link is no planted one
+  const std::string d = top / "d";
+  WriteFile(d + "/a.ini", kIni);
+  ::chmod((d + "/a.ini").c_str(), 0600);
+  if (!Shell("setfacl -m u:daemon:r " + d + "/a.ini" + " 2>/dev/null")) {
+    GTEST_SKIP() << "setfacl is missing, or the file system has no ACLs";
+  }
+  ASSERT_EQ(::link((d + "/a.ini").c_str(), (d + "/b.ini").c_str()), 0);
+  WriteFile(d + "/p.pat", kPattern);
+  const struct stat before = StatOf(d + "/a.ini");
+  const std::string acl = Xattr(d + "/a.ini", "system.posix_acl_access");
+  RunOptions options;
+  options.working_directory = d;
+  const RunResult run = RunBinary({"-b", "a.ini", "p.pat"}, options);
+  EXPECT_EQ(run.exit_status, 0) << run.errors;
+  EXPECT_EQ(ReadFile(d + "/a.ini"), kPatched);
+  EXPECT_EQ(ReadFile(d + "/a.ini.bak"), kIni);
+  const struct stat backup = StatOf(d + "/a.ini.bak");
+  EXPECT_NE(backup.st_ino, before.st_ino) << "a copy";
+  EXPECT_EQ(backup.st_mode, before.st_mode) << "the mode, the ACL's mask as group bits";
+  EXPECT_EQ(Xattr(d + "/a.ini.bak", "system.posix_acl_access"), acl) << "the ACL";
+}
+
+// A sparse file written in place: its backup keeps the holes, and the run
+// holds no more than the new text and the bytes it overwrites.
+TEST(BackupTest, CopyOfASparseFileKeepsItsHoles) {
+  TempDir top;
+  MakeDirectory(top / "d");
+  const std::string d = top / "d";
+  const std::string head = kIni + "\x1a";  // a Ctrl-Z: nothing after it is read
+  constexpr off_t kSize = off_t{64} << 20;
+  WriteFile(d + "/a.ini", head);
+  ASSERT_EQ(::truncate((d + "/a.ini").c_str(), kSize), 0);
+  ASSERT_EQ(::link((d + "/a.ini").c_str(), (d + "/b.ini").c_str()), 0);
+  if (StatOf(d + "/a.ini").st_blocks * 512 > (off_t{1} << 20)) {
+    GTEST_SKIP() << "the file system keeps no holes";
+  }
+  WriteFile(d + "/p.pat", kPattern);
+  RunOptions options;
+  options.working_directory = d;
+  const RunResult run = RunBinary({"-b", "a.ini", "p.pat"}, options);
+  EXPECT_EQ(run.exit_status, 0) << run.errors;
+  EXPECT_EQ(ReadFile(d + "/a.ini"), kPatched);
+  const struct stat backup = StatOf(d + "/a.ini.bak");
+  EXPECT_EQ(backup.st_size, kSize);
+  EXPECT_LT(backup.st_blocks * 512, off_t{1} << 20) << "the holes are kept";
+  std::string expected = head;
+  expected.resize(static_cast<std::size_t>(kSize), '\0');
+  EXPECT_TRUE(ReadFile(d + "/a.ini.bak") == expected) << "the backup holds the former bytes";
+  EXPECT_LT(run.max_rss_kb, 24 * 1024) << "the whole sparse file was held in memory";
+}
+
+// The backup copied for an in-place write is renamed into its name: the
+// directory is flushed after, or a power cut can lose the backup's name.
+TEST(BackupTest, DirectoryIsFlushedAfterAnInPlaceBackup) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  TempDir dir;
+  MakeDirectory(dir / "d");
+  WriteFile(dir / "d/a.ini", kIni);
+  ASSERT_EQ(::link((dir / "d/a.ini").c_str(), (dir / "d/b.ini").c_str()), 0);
+  WriteFile(dir / "d/p.pat", kPattern);
+  const std::string log = dir / "trace.log";
+  const TracedRun run = RunTraced(
+      {"-o", log, "-e", "trace=openat,renameat,renameat2,fsync,fdatasync"}, {"-b", "a.ini", "p.pat"},
+      dir / "d");
+  EXPECT_EQ(run.exit_status, 0) << run.errors;
+  EXPECT_EQ(ReadFile(dir / "d/a.ini.bak"), kIni);
+  // The directory descriptors opened, and whether one is flushed after the
+  // backup took its name.
+  std::istringstream lines(ReadFile(log));
+  std::vector<std::string> directory_fds;
+  bool renamed = false;
+  bool flushed_after = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("O_DIRECTORY") != std::string::npos && line.find("= ") != std::string::npos) {
+      directory_fds.push_back(line.substr(line.rfind("= ") + 2));
+    }
+    if (line.find("rename") != std::string::npos && line.find("\"a.ini.bak\"") != std::string::npos)
+      renamed = true;
+    if (renamed && line.find("fsync(") != std::string::npos) {
+      for (const std::string& fd : directory_fds) {
+        if (line.find("fsync(" + fd + ")") != std::string::npos) flushed_after = true;
+      }
+    }
+  }
+  EXPECT_TRUE(renamed) << ReadFile(log);
+  EXPECT_TRUE(flushed_after) << "no directory flushed after the backup's rename:\n"
+                             << ReadFile(log);
+}
+
+// An append-only directory takes new files and never lets them go: a
+// backup, which needs a rename there, is refused before anything is made.
+TEST(BackupTest, AppendOnlyDirectoryIsRefusedBeforeAnythingIsMade) {
+  TempDir dir;
+  MakeDirectory(dir / "d");
+  WriteFile(dir / "d/a.ini", kIni);
+  WriteFile(dir / "p.pat", kPattern);
+  const std::optional<int> flags = FlagsOf(dir / "d");
+  if (!flags || !SetFlags(dir / "d", *flags | FS_APPEND_FL)) {
+    GTEST_SKIP() << "cannot make a directory append-only here";
+  }
+  RunOptions options;
+  options.working_directory = dir.path();
+  const RunResult run = RunBinary({"-b", "d/a.ini", "p.pat"}, options);
+  const std::vector<std::string> listing = ListDirectory(dir / "d");
+  const std::string bytes = ReadFile(dir / "d/a.ini");
+  SetFlags(dir / "d", *flags);
+  EXPECT_EQ(run.exit_status, 75) << run.errors;
+  EXPECT_EQ(run.console, ErrorReport(75));
+  EXPECT_EQ(run.errors, "zoruzi: d/a.ini: the backup d/a.ini.bak cannot be made: the directory "
+                        "is append-only (error 75)\n");
+  EXPECT_EQ(bytes, kIni);
+  EXPECT_EQ(listing, (std::vector<std::string>{"a.ini"})) << "nothing made, nothing left";
+}
+
+// ---- 2. The pattern file --------------------------------------------------
+
+// Starts a run whose pattern is the FIFO `fifo`; when `write_end` is set,
+// opens the FIFO for writing once the run has opened it, and returns that
+// descriptor there (-1 when the run never opened it).
+StartedRun StartOnFifo(const TempDir& dir, const std::string& fifo, int* write_end) {
+  RunOptions options;
+  options.working_directory = dir.path();
+  const StartedRun run = StartBinary({"a.ini", fifo}, options);
+  if (write_end != nullptr) {
+    *write_end = -1;
+    for (int tries = 0; *write_end < 0 && tries < 2000; ++tries) {
+      *write_end = ::open((dir / fifo).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (*write_end < 0) std::this_thread::sleep_for(milliseconds(5));
+    }
+  } else {
+    std::this_thread::sleep_for(milliseconds(300));
+  }
+  return run;
+}
+
+// A pattern that comes slowly, or never, holds no lock on the INI file: a
+// second run patches the file meanwhile, at once, and the slow run's edit
+// lands on top of it.
+TEST(PatternTest, SlowPatternHoldsNoLockOnTheIniFile) {
+  for (const bool writer : {true, false}) {
+    const std::string what = writer ? "a pipe whose writer waits" : "a FIFO no one writes";
+    TempDir dir;
+    WriteFile(dir / "a.ini", kIni);
+    WriteFile(dir / "q.pat", "[AddLine]\r\n[T]\r\nother=2\r\n");
+    ASSERT_EQ(::mkfifo((dir / "p.fifo").c_str(), 0644), 0);
+    int write_end = -1;
+    const StartedRun slow = StartOnFifo(dir, "p.fifo", writer ? &write_end : nullptr);
+    if (writer) {
+      ASSERT_GE(write_end, 0) << what << ": the run never opened its pattern";
+    }
+    RunOptions options;
+    options.working_directory = dir.path();
+    const RunResult other = RunBinary({"--lock-timeout=0", "a.ini", "q.pat"}, options);
+    EXPECT_EQ(other.exit_status, 0) << what << other.errors;
+    EXPECT_EQ(other.errors, "") << what;
+    const std::string both = "[S]\r\nadded=1\r\nkey=1\r\n\r\n[T]\r\nother=2\r\nt=2\r\n";
+    if (writer) {
+      EXPECT_EQ(::write(write_end, kPattern.data(), kPattern.size()),
+                static_cast<ssize_t>(kPattern.size()));
+      ::close(write_end);
+      EXPECT_EQ(WaitBinary(slow).exit_status, 0) << what;
+      EXPECT_EQ(ReadFile(dir / "a.ini"), both) << what << ": both edits";
+    } else {
+      StopBinary(slow, Stop::kKill);
+      WaitBinary(slow);
+      EXPECT_EQ(ReadFile(dir / "a.ini"), "[S]\r\nkey=1\r\n\r\n[T]\r\nother=2\r\nt=2\r\n") << what;
+    }
+  }
+}
+
+// The pattern is opened by the INI file's rule: a link that another user
+// owns leads only to that user's files; and only a regular file or a pipe
+// is read (standard input is whatever the caller gave).
+struct PatternOpenCase {
+  std::string name;
+  std::string pattern;  // as given
+  int status;
+  std::string errors;
+  std::string input;  // the standard input
+};
+
+TEST(PatternTest, PatternIsOpenedByTheIniFilesRule) {
+  const User user = UnprivilegedUser();
+  TempDir dir;
+  WriteFile(dir / "a.ini", kIni);
+  WriteFile(dir / "p.pat", kPattern);
+  std::vector<PatternOpenCase> cases = {
+      {"a character device", "/dev/null", 75,
+       "zoruzi: /dev/null: not a regular file or a pipe (error 75)\n", ""},
+      {"an endless device", "/dev/zero", 75,
+       "zoruzi: /dev/zero: not a regular file or a pipe (error 75)\n", ""},
+      {"a directory", ".", 75, "zoruzi: .: is a directory (error 75)\n", ""},
+      {"the standard input by its name", "/dev/stdin", 0, "", kPattern},
+      {"the standard input", "-", 0, "", kPattern},
+  };
+  if (user.uid >= 0) {
+    MakeDirectory(dir / "vault");
+    ::chmod((dir / "vault").c_str(), 0700);
+    WriteFile(dir / "vault/secret.pat", "[AddLine]\r\n[S]\r\nleaked=secret\r\n");
+    ::chmod((dir / "vault/secret.pat").c_str(), 0600);
+    MakeDirectory(dir / "u");
+    EXPECT_EQ(::chown((dir / "u").c_str(), user.uid, user.gid), 0);
+    WriteFile(dir / "u/own.pat", kPattern);
+    EXPECT_EQ(::chown((dir / "u/own.pat").c_str(), user.uid, user.gid), 0);
+    EXPECT_EQ(::symlink((dir / "vault/secret.pat").c_str(), (dir / "u/p.pat").c_str()), 0);
+    EXPECT_EQ(::lchown((dir / "u/p.pat").c_str(), user.uid, user.gid), 0);
+    EXPECT_EQ(::symlink("own.pat", (dir / "u/mine.pat").c_str()), 0);
+    EXPECT_EQ(::lchown((dir / "u/mine.pat").c_str(), user.uid, user.gid), 0);
+    cases.push_back({"another user's link to a root-only file", "u/p.pat", 75,
+                     "zoruzi: u/p.pat: a link owned by another user leads to what that user "
+                     "does not own; not followed (error 75)\n",
+                     ""});
+    cases.push_back({"another user's link to that user's file", "u/mine.pat", 0, "", ""});
+  } else {
+    std::cout << "[ SKIPPED  ] another user's link: needs root\n";
+  }
+  for (const PatternOpenCase& c : cases) {
+    WriteFile(dir / "a.ini", kIni);
+    RunOptions options;
+    options.working_directory = dir.path();
+    options.input = c.input;
+    const RunResult run = RunBinary({"a.ini", c.pattern}, options);
+    EXPECT_EQ(run.exit_status, c.status) << c.name << run.errors;
+    EXPECT_EQ(run.errors, c.errors) << c.name;
+    EXPECT_EQ(ReadFile(dir / "a.ini"), c.status == 0 ? kPatched : kIni) << c.name;
+    if (c.status != 0) {
+      EXPECT_EQ(run.console, ErrorReport(c.status)) << c.name;
+    }
+  }
+}
+
+// ---- 3. The lock timeout --------------------------------------------------
+
+// Keeps swapping a fresh file, locked, in for `ini`, every `pace`, and lets
+// the lock of the one before go: each swap ends a wait for the lock, and
+// the run must still give up once --lock-timeout has passed in all.
+pid_t StartLockedSwapper(const std::string& ini, milliseconds pace) {
+  const pid_t pid = ::fork();
+  if (pid != 0) return pid;
+  int held = -1;
+  for (int round = 0;; ++round) {
+    const std::string fresh = ini + ".fresh";
+    const int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    (void)!::write(fd, kIni.data(), kIni.size());
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ::fcntl(fd, F_OFD_SETLK, &lock);
+    ::rename(fresh.c_str(), ini.c_str());
+    if (held >= 0) ::close(held);
+    held = fd;
+    std::this_thread::sleep_for(pace);
+  }
+}
+
+TEST(LockTest, LockTimeoutBoundsTheWholeWait) {
+  TempDir dir;
+  WriteFile(dir / "a.ini", kIni);
+  WriteFile(dir / "p.pat", kPattern);
+  const pid_t swapper = StartLockedSwapper(dir / "a.ini", milliseconds(400));
+  std::this_thread::sleep_for(milliseconds(100));
+  RunOptions options;
+  options.working_directory = dir.path();
+  const auto started = Clock::now();
+  const RunResult run = RunBinary({"--lock-timeout=2", "a.ini", "p.pat"}, options);
+  const auto waited = Clock::now() - started;
+  ::kill(swapper, SIGKILL);
+  ::waitpid(swapper, nullptr, 0);
+  EXPECT_EQ(run.exit_status, 70) << run.errors;
+  EXPECT_EQ(run.console, ErrorReport(70));
+  EXPECT_EQ(run.errors,
+            "zoruzi: a.ini: waiting for another program that has the file locked\n"
+            "zoruzi: a.ini: locked by another program; gave up after 2 s (error 70)\n");
+  EXPECT_LT(waited, std::chrono::seconds(2) + milliseconds(900)) << "the whole wait is bounded";
+  EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"a.ini", "p.pat"}));
+}
+
+// ---- 4. A hard link planted in advance ------------------------------------
+
+// A root-only file given a second name, in advance, in a directory an
+// unprivileged user writes: a root run on that name, or a dry run with its
+// diff, would patch or show the root-only file.
+TEST(HardLinkTest, PlantedHardLinkIsRefused) {
+  const User user = UnprivilegedUser();
+  if (user.uid < 0) GTEST_SKIP() << "needs root, to run as root in another user's directory";
+  for (const bool dry : {false, true}) {
+    const std::string what = dry ? "a dry run with its diff" : "a run";
+    TempDir dir;
+    MakeDirectory(dir / "vault");
+    ::chmod((dir / "vault").c_str(), 0700);
+    const std::string secret = "[S]\r\nroot only\r\n";
+    WriteFile(dir / "vault/secret.ini", secret);
+    ::chmod((dir / "vault/secret.ini").c_str(), 0600);
+    MakeDirectory(dir / "m");
+    ASSERT_EQ(::chown((dir / "m").c_str(), user.uid, user.gid), 0);
+    ASSERT_EQ(::link((dir / "vault/secret.ini").c_str(), (dir / "m/app.ini").c_str()), 0);
+    WriteFile(dir / "p.pat", kPattern);
+    RunOptions options;
+    options.working_directory = dir.path();
+    std::vector<std::string> args = {"m/app.ini", "p.pat"};
+    if (dry) args.insert(args.begin(), {"-n", "--diff"});
+    const RunResult run = RunBinary(args, options);
+    EXPECT_EQ(run.exit_status, 75) << what;
+    EXPECT_EQ(run.console, ErrorReport(75)) << what << ": nothing of the file shown";
+    EXPECT_EQ(run.errors,
+              "zoruzi: m/app.ini: a hard link in a directory that others may write; the file "
+              "has other names and is not written (error 75)\n")
+        << what;
+    EXPECT_EQ(ReadFile(dir / "vault/secret.ini"), secret) << what;
+  }
+}
+
+// ---- 5. A writer that ignores the lock ------------------------------------
+
+// Another program appends a line while the run is held, by strace, at the
+// flush of its new file or at the switch: the run must see it and give up,
+// the appended line kept.
+TEST(IgnoredLockTest, AppendJustBeforeTheSwitchIsNotLost) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  const struct {
+    const char* name;
+    const char* syscall;
+  } cases[] = {{"during the flush of the new file", "fsync"},
+               {"at the switch", "renameat2"}};
+  const std::string appended = "late=1\r\n";
+  for (const auto& c : cases) {
+    TempDir dir;
+    MakeDirectory(dir / "d");
+    WriteFile(dir / "d/a.ini", kIni);
+    WriteFile(dir / "d/p.pat", kPattern);
+    TracedRun run;
+    std::thread traced([&] {
+      run = RunTraced({"-o", "/dev/null", "-e",
+                       std::string("inject=") + c.syscall + ":delay_enter=1500000:when=1"},
+                      {"a.ini", "p.pat"}, dir / "d");
+    });
+    // The new file appears once the run has read the file; the held call
+    // comes right after.
+    bool seen = false;
+    for (int tries = 0; !seen && tries < 1000; ++tries) {
+      for (const std::string& name : ListDirectory(dir / "d")) {
+        if (name.rfind(".a.ini.zoruzi-", 0) == 0) seen = true;
+      }
+      if (!seen) std::this_thread::sleep_for(milliseconds(2));
+    }
+    EXPECT_TRUE(seen) << c.name;
+    std::this_thread::sleep_for(milliseconds(400));
+    {
+      std::ofstream out(dir / "d/a.ini", std::ios::binary | std::ios::app);
+      out << appended;
+    }
+    traced.join();
+    EXPECT_EQ(run.exit_status, 75) << c.name << run.errors;
+    EXPECT_EQ(run.console, ErrorReport(75)) << c.name;
+    EXPECT_EQ(run.errors,
+              "zoruzi: a.ini: written by another program during the run; nothing written "
+              "(error 75)\n")
+        << c.name;
+    EXPECT_EQ(ReadFile(dir / "d/a.ini"), kIni + appended) << c.name << ": the line is kept";
+    EXPECT_EQ(ListDirectory(dir / "d"), (std::vector<std::string>{"a.ini", "p.pat"})) << c.name;
+  }
+}
+
+// ---- 7. A run that writes nothing -----------------------------------------
+
+// The events a watcher of the file sees during `action`.
+std::vector<std::uint32_t> WatchedEvents(const std::string& path, const std::function<void()>& action) {
+  const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ::inotify_add_watch(fd, path.c_str(), IN_ALL_EVENTS);
+  action();
+  std::vector<std::uint32_t> events;
+  alignas(inotify_event) char buffer[8192];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got <= 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      events.push_back(event->mask);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  ::close(fd);
+  return events;
+}
+
+TEST(ReadOnlyTest, RunThatWritesNothingOpensNothingForWriting) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string pattern;
+    int status;
+  } cases[] = {
+      {"a dry run", {"-n", "a.ini", "p.pat"}, kPattern, 0},
+      {"a dry run with its diff", {"-n", "--diff", "a.ini", "p.pat"}, kPattern, 0},
+      {"a run that changes nothing", {"a.ini", "p.pat"}, "[DeleteLine]\r\n[S]\r\nnone=1\r\n", 0},
+      {"a failed run", {"a.ini", "p.pat"}, "[AddLine]\r\n[S]\r\nx=%lone\r\n", 5},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    WriteFile(dir / "a.ini", kIni);
+    WriteFile(dir / "p.pat", c.pattern);
+    RunOptions options;
+    options.working_directory = dir.path();
+    RunResult run;
+    const std::vector<std::uint32_t> events =
+        WatchedEvents(dir / "a.ini", [&] { run = RunBinary(c.args, options); });
+    EXPECT_EQ(run.exit_status, c.status) << c.name << run.errors;
+    EXPECT_EQ(ReadFile(dir / "a.ini"), kIni) << c.name;
+    for (const std::uint32_t mask : events) {
+      EXPECT_EQ(mask & (IN_CLOSE_WRITE | IN_MODIFY | IN_ATTRIB), 0u)
+          << c.name << ": the file was opened for writing or changed (event " << std::hex << mask
+          << ")";
+    }
+  }
+}
+
+// On a read-only mount a dry run shows its diff, and reports what the real
+// run would: the same status and reason, and the diff after the report.
+TEST(ReadOnlyTest, DryRunOnAReadOnlyMountShowsItsDiffAndTheRealOutcome) {
+  if (!IsRoot()) GTEST_SKIP() << "needs root, to mount";
+  TempDir dir;
+  TempDir writable;
+  MakeDirectory(dir / "ro");
+  if (::mount("zoruzi-test", (dir / "ro").c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a file system here: " << std::strerror(errno);
+  }
+  WriteFile(dir / "ro/a.ini", kIni);
+  WriteFile(dir / "p.pat", kPattern);
+  const bool read_only =
+      ::mount(nullptr, (dir / "ro").c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  RunOptions options;
+  options.working_directory = dir.path();
+  const RunResult real = RunBinary({"ro/a.ini", "p.pat"}, options);
+  const RunResult dry = RunBinary({"-n", "--diff", "ro/a.ini", "p.pat"}, options);
+  const std::string after = ReadFile(dir / "ro/a.ini");
+  ::umount2((dir / "ro").c_str(), MNT_DETACH);
+  ASSERT_TRUE(read_only) << "cannot remount read-only";
+  // The same run where the file may be written gives the diff.
+  MakeDirectory(writable / "ro");
+  WriteFile(writable / "ro/a.ini", kIni);
+  WriteFile(writable / "p.pat", kPattern);
+  RunOptions there;
+  there.working_directory = writable.path();
+  const RunResult shown = RunBinary({"-n", "--diff", "ro/a.ini", "p.pat"}, there);
+  const std::string diff = shown.console.substr(shown.console.find("--- ro/a.ini"));
+  EXPECT_EQ(real.exit_status, 70) << real.errors;
+  EXPECT_EQ(dry.exit_status, real.exit_status);
+  EXPECT_EQ(dry.errors, real.errors);
+  EXPECT_EQ(dry.console, real.console + diff);
+  EXPECT_EQ(after, kIni);
+}
+
+// ---- 8. Kernel files and the in-place write -------------------------------
+
+// A file of /proc or /sys is no file on disk: writing it "in place" writes
+// to the kernel. It is refused before anything is read or shown.
+TEST(KernelFileTest, ProcAndSysFilesAreRefused) {
+  const struct {
+    const char* path;
+    bool dry;
+  } cases[] = {{"/proc/self/comm", false}, {"/proc/self/status", true},
+               {"/sys/kernel/uevent_seqnum", true}};
+  TempDir dir;
+  WriteFile(dir / "p.pat", "[AddSection]\r\n[zoruzi]\r\nx=1\r\n");
+  for (const auto& c : cases) {
+    if (!FileExists(c.path)) {
+      std::cout << "[ SKIPPED  ] " << c.path << ": not here\n";
+      continue;
+    }
+    RunOptions options;
+    options.working_directory = dir.path();
+    std::vector<std::string> args = {c.path, "p.pat"};
+    if (c.dry) args.insert(args.begin(), {"-n", "--diff"});
+    const RunResult run = RunBinary(args, options);
+    EXPECT_EQ(run.exit_status, 75) << c.path << run.errors;
+    EXPECT_EQ(run.console, ErrorReport(75)) << c.path;
+    EXPECT_EQ(run.errors, std::string("zoruzi: ") + c.path +
+                              ": a file of the kernel (/proc, /sys), not a file on disk (error 75)\n")
+        << c.path;
+  }
+}
+
+// Killed right after the room is reserved and before the first byte is
+// written, an in-place write leaves the file as it was: the reservation
+// does not grow the file.
+TEST(KernelFileTest, ReservationLeavesNoBytesBehind) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  TempDir dir;
+  MakeDirectory(dir / "d");
+  WriteFile(dir / "d/a.ini", kIni);
+  ASSERT_EQ(::link((dir / "d/a.ini").c_str(), (dir / "d/b.ini").c_str()), 0);
+  WriteFile(dir / "d/p.pat", kPattern);
+  const TracedRun run = RunTraced({"-o", "/dev/null", "-e", "inject=pwritev:signal=KILL:when=1"},
+                                  {"a.ini", "p.pat"}, dir / "d");
+  EXPECT_EQ(run.signal, SIGKILL) << run.exit_status << run.errors;
+  EXPECT_EQ(ReadFile(dir / "d/a.ini"), kIni) << "the former bytes exactly";
+}
+
+}  // namespace
+}  // namespace zoruzi::testing

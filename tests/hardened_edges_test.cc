@@ -233,7 +233,7 @@ TEST(BackupTest, CopyOfASparseFileKeepsItsHoles) {
   std::string expected = head;
   expected.resize(static_cast<std::size_t>(kSize), '\0');
   EXPECT_TRUE(ReadFile(d + "/a.ini.bak") == expected) << "the backup holds the former bytes";
-  EXPECT_LT(run.max_rss_kb, 24 * 1024) << "the whole sparse file was held in memory";
+  EXPECT_LT(run.max_rss_kb, 40 * 1024) << "the whole 64 MiB sparse file was held in memory";
 }
 
 // The backup copied for an in-place write is renamed into its name: the

@@ -2,13 +2,16 @@
 // through a named mutex: the same notice after a second, the same 70 when
 // --lock-timeout runs out, and the same wait for a holder that lets go in
 // time, as the POSIX record lock gives (write_safety_test.cc). The holder
-// is a real run of zoruzi.exe: it takes the INI file's lock, then reads its
-// pattern from a pipe that the test keeps open.
+// takes the INI file's mutex as a run does (the same name, from the file's
+// final name) and, before it lets go, writes the file as a run would: a run
+// reads its pattern before it locks the INI file, so no run can be held with
+// the lock by a pattern that is slow to come.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 #include <thread>
 
@@ -33,74 +36,95 @@ std::wstring Widen(const std::string& utf8) {
   return wide;
 }
 
-// A run on `ini` in `directory` whose pattern comes from standard input,
-// which stays open until Release: it holds the INI file's lock until then.
+// The mutex's name for a file, as the host makes it: a hash (FNV-1a, 64
+// bits) of the file's final name raised to capitals.
+std::wstring LockNameOf(const std::wstring& file) {
+  HANDLE handle = ::CreateFileW(file.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  std::wstring name(32768, L'\0');
+  const DWORD length = ::GetFinalPathNameByHandleW(handle, name.data(),
+                                                   static_cast<DWORD>(name.size()),
+                                                   FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  ::CloseHandle(handle);
+  name.resize(length);
+  std::wstring upper(name.size(), L'\0');
+  ::LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, name.data(),
+                  static_cast<int>(name.size()), upper.data(), static_cast<int>(upper.size()),
+                  nullptr, nullptr, 0);
+  std::uint64_t hash = 14695981039346656037ull;
+  for (const wchar_t c : upper) {
+    hash ^= static_cast<std::uint16_t>(c);
+    hash *= 1099511628211ull;
+  }
+  wchar_t digits[17];
+  for (int i = 15; i >= 0; --i) {
+    digits[i] = L"0123456789abcdef"[hash & 15];
+    hash >>= 4;
+  }
+  digits[16] = L'\0';
+  return std::wstring(L"Global\\zoruzi-ini-") + digits;
+}
+
+// Holds the mutex of `ini` in `directory`, as a run holds it, until
+// Release, which first writes the file as that run would (kPattern applied
+// to kIni). A mutex belongs to the thread that took it, so one thread takes
+// it and lets it go.
 class Holder {
  public:
-  Holder(const std::string& directory, const std::string& ini) {
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE read_end = nullptr;
-    ::CreatePipe(&read_end, &write_end_, &inherit, 0);
-    ::SetHandleInformation(write_end_, HANDLE_FLAG_INHERIT, 0);
-    const HANDLE nul =
-        ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
-    std::wstring command = L"\"" + Widen(ZORUZI_BINARY) + L"\" " + Widen(ini) + L" -";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = read_end;
-    startup.hStdOutput = nul;
-    startup.hStdError = nul;
-    PROCESS_INFORMATION process{};
-    const std::wstring where = Widen(directory);
-    if (::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, where.c_str(),
-                         &startup, &process) != 0) {
-      ::CloseHandle(process.hThread);
-      process_ = process.hProcess;
-    }
-    ::CloseHandle(read_end);
-    ::CloseHandle(nul);
-    // A run that waits for ever (no time-out) fails the test instead of
-    // hanging it: after 30 s the holder is ended, which frees the lock.
-    watchdog_ = std::thread([this] {
-      if (::WaitForSingleObject(released_, 30000) == WAIT_TIMEOUT && process_ != nullptr) {
-        ::TerminateProcess(process_, 0xDEAD);
+  Holder(const std::string& directory, const std::string& ini)
+      : file_(Widen(directory + "/" + ini)) {
+    const std::wstring name = LockNameOf(file_);
+    HANDLE taken = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    thread_ = std::thread([this, name, taken] {
+      HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
+      if (mutex != nullptr && ::WaitForSingleObject(mutex, INFINITE) == WAIT_OBJECT_0) {
+        held_ = true;
       }
+      ::SetEvent(taken);
+      // A run that waits for ever (no time-out) fails the test instead of
+      // hanging it: after 30 s the mutex is let go.
+      ::WaitForSingleObject(released_, 30000);
+      if (held_) {
+        HANDLE out = ::CreateFileW(file_.c_str(), GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+        const std::string text = "[S]\r\nadded=1\r\nkey=1\r\n";
+        DWORD written = 0;
+        wrote_ = out != INVALID_HANDLE_VALUE &&
+                 ::WriteFile(out, text.data(), static_cast<DWORD>(text.size()), &written,
+                             nullptr) != 0 &&
+                 written == text.size();
+        if (out != INVALID_HANDLE_VALUE) ::CloseHandle(out);
+        ::ReleaseMutex(mutex);
+      }
+      if (mutex != nullptr) ::CloseHandle(mutex);
     });
+    ::WaitForSingleObject(taken, INFINITE);
+    ::CloseHandle(taken);
   }
   ~Holder() {
     Release();
-    watchdog_.join();
-    if (process_ != nullptr) ::CloseHandle(process_);
     ::CloseHandle(released_);
   }
   Holder(const Holder&) = delete;
   Holder& operator=(const Holder&) = delete;
 
-  bool started() const { return process_ != nullptr; }
-  // Hands over the pattern and ends it, so that the run finishes and lets
-  // go of the lock; returns the run's exit status.
+  bool started() const { return held_; }
+  // Writes the file as the holding run would and lets go of the lock;
+  // returns 0 when that write succeeded, as the run's exit status would be.
   DWORD Release() {
-    if (write_end_ != nullptr) {
-      DWORD written = 0;
-      ::WriteFile(write_end_, kPattern.data(), static_cast<DWORD>(kPattern.size()), &written,
-                  nullptr);
-      ::CloseHandle(write_end_);
-      write_end_ = nullptr;
-    }
-    DWORD status = 0xFFFFFFFF;
-    if (process_ != nullptr && ::WaitForSingleObject(process_, 30000) == WAIT_OBJECT_0) {
-      ::GetExitCodeProcess(process_, &status);
-    }
+    if (!thread_.joinable()) return wrote_ ? 0 : 1;
     ::SetEvent(released_);
-    return status;
+    thread_.join();
+    return wrote_ ? 0 : 1;
   }
 
  private:
-  HANDLE write_end_ = nullptr;
-  HANDLE process_ = nullptr;
+  std::wstring file_;
   HANDLE released_ = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  std::thread watchdog_;
+  bool held_ = false;
+  bool wrote_ = false;
+  std::thread thread_;
 };
 
 // Waits until the holder has the lock: a dry run (which locks, and writes

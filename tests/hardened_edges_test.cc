@@ -497,6 +497,27 @@ TEST(HardLinkTest, PlantedHardLinkIsRefused) {
   }
 }
 
+// A run killed while it made its backup's link leaves that link under a
+// temporary name: it is not counted as a planted name, so the next run goes
+// on; a planted name beside it still is one.
+TEST(HardLinkTest, LeftoverTemporaryLinkIsNoPlantedOne) {
+  for (const bool planted : {false, true}) {
+    const std::string what = planted ? "a leftover and a planted name" : "a leftover alone";
+    TempDir dir;  // writable by all
+    WriteFile(dir / "a.ini", kIni);
+    WriteFile(dir / "p.pat", kPattern);
+    ASSERT_EQ(::link((dir / "a.ini").c_str(), (dir / ".a.ini.zoruzi-AbC123").c_str()), 0);
+    if (planted) {
+      ASSERT_EQ(::link((dir / "a.ini").c_str(), (dir / "other.ini").c_str()), 0);
+    }
+    RunOptions options;
+    options.working_directory = dir.path();
+    const RunResult run = RunBinary({"a.ini", "p.pat"}, options);
+    EXPECT_EQ(run.exit_status, planted ? 75 : 0) << what << run.errors;
+    EXPECT_EQ(ReadFile(dir / "a.ini"), planted ? kIni : kPatched) << what;
+  }
+}
+
 // ---- 5. A writer that ignores the lock ------------------------------------
 
 // Another program appends a line while the run is held, by strace, at the

@@ -6,6 +6,7 @@
 // resolve.cc, lock.cc and write_back.cc.
 #include "host/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "host/errors.h"
@@ -69,6 +71,32 @@ void RefuseKernelFile(int fd, const struct stat& held, const std::string& path) 
   }
 }
 
+// The names in the directory that are this program's temporary names
+// (".NAME.zoruzi-XXXXXX") for the file `held`.
+nlink_t LeftoverLinks(int dir_fd, const struct stat& held) {
+  const int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* listing = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (listing == nullptr) {
+    CloseQuietly(fd);
+    return 0;
+  }
+  static constexpr std::string_view kTag = ".zoruzi-";
+  nlink_t leftovers = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() < 1 + kTag.size() + 6 || name[0] != '.' ||
+        name.substr(name.size() - 6 - kTag.size(), kTag.size()) != kTag) {
+      continue;
+    }
+    struct stat st {};
+    if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(st, held)) {
+      ++leftovers;
+    }
+  }
+  ::closedir(listing);
+  return leftovers;
+}
+
 // A file with other hard links, named in a directory that someone besides
 // the file's owner may write: that someone may have made this name for a
 // file they cannot write (in advance, or where hard links are not
@@ -79,6 +107,10 @@ void RefusePlantedLink(int dir_fd, const struct stat& held, const std::string& p
   struct stat dir {};
   if (::fstat(dir_fd, &dir) != 0) Fail(errno, FileOp::kOpenForReading);
   if (dir.st_uid == held.st_uid && (dir.st_mode & (S_IWGRP | S_IWOTH)) == 0) return;
+  // A run killed while it made its backup's link leaves that link under a
+  // temporary name: it is no one's planted name, and is not counted. (The
+  // name run on and the file's own name elsewhere still make two.)
+  if (held.st_nlink - LeftoverLinks(dir_fd, held) <= 1) return;
   throw RunTimeError{kPathFileAccessError, path,
                      "a hard link in a directory that others may write; the file has other "
                      "names and is not written"};

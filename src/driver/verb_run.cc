@@ -29,25 +29,29 @@ const char* VerbName(Verb verb) {
   return "--merge";
 }
 
-// The run's record of the verb, for -v and --json: the section it names,
-// where that was found (its header's line, or 1 for an unnamed section that
-// has lines), and the lines the verb deleted and added, a changed line
-// counting as both.
-StepOutcome VerbOutcome(const VerbRequest& request, const KeyFile& before, const KeyFile& after) {
+// The run's record of the verb, for -v and --json, as far as the lines
+// before it tell: the section it names and where that was found (its
+// header's line, or 1 for an unnamed section that has lines).
+StepOutcome OutcomeBefore(const VerbRequest& request, const KeyFile& file) {
   StepOutcome step;
   step.Step = VerbName(request.Asked);
-  if (request.Section) {
-    step.Section = "[" + *request.Section + "]";
-    const std::vector<SectionEntry> sections = ReadSections(before.Lines);
-    if (const SectionEntry* found = FirstSection(sections, *request.Section)) {
-      if (found->Header >= 0) {
-        step.FoundAt = found->Header + 1;
-      } else if (found->End > 0) {
-        step.FoundAt = 1;
-      }
+  if (!request.Section) return step;
+  step.Section = "[" + *request.Section + "]";
+  const std::vector<SectionEntry> sections = ReadSections(file.Lines);
+  if (const SectionEntry* found = FirstSection(sections, *request.Section)) {
+    if (found->Header >= 0) {
+      step.FoundAt = found->Header + 1;
+    } else if (found->End > 0) {
+      step.FoundAt = 1;
     }
   }
-  int kept = 0;
+  return step;
+}
+
+// Completes the record with the lines the verb deleted from the `before`
+// lines there were and added, a changed line counting as both.
+void CountLines(StepOutcome& step, std::size_t before, const KeyFile& after) {
+  std::size_t kept = 0;
   for (const KeyFileLine& line : after.Lines) {
     if (line.Bytes.empty()) {
       ++step.Added;
@@ -55,20 +59,20 @@ StepOutcome VerbOutcome(const VerbRequest& request, const KeyFile& before, const
       ++kept;
     }
   }
-  step.Deleted = static_cast<int>(before.Lines.size()) - kept;
-  return step;
+  step.Deleted = static_cast<int>(before - kept);
 }
 
 // Applies the verb to the lines of the INI file; returns what it prints.
 std::string ApplyVerb(RunState& s, const VerbRequest& request) {
   KeyFile file = KeyFileOf(s);
-  const KeyFile before = file;
+  StepOutcome step = OutcomeBefore(request, file);
+  const std::size_t before = file.Lines.size();
   const std::optional<std::string_view> section = request.Section;
   const std::optional<std::string_view> key = request.Key;
   switch (request.Asked) {
     case Verb::kGet: {
       std::string found = GetKeys(file, s.IniFilePath, section, key, s.Format);
-      s.Steps.push_back(VerbOutcome(request, before, file));
+      s.Steps.push_back(step);
       return found;
     }
     case Verb::kSet:
@@ -97,7 +101,8 @@ std::string ApplyVerb(RunState& s, const VerbRequest& request) {
       break;
     }
   }
-  s.Steps.push_back(VerbOutcome(request, before, file));
+  CountLines(step, before, file);
+  s.Steps.push_back(step);
   PutKeyFile(s, file);
   return std::string();
 }

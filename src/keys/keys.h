@@ -19,13 +19,14 @@ namespace zoruzi {
 // --set: makes sure `section` holds `key` with `value`. The first key line of
 // the key in the first section of that name gets the value (its key, indent
 // and spacing around "=" kept; its continuation lines go); a missing key is
-// added as a line of its own at the section's ContentEnd, spaced as most key
-// lines of the section are (of the file, for a section without one), indented
-// as the section's last key line; a missing section is added at the end of the
-// file after one blank line, with the key line when `key` is given. A line
-// whose value already is `value`, both trimmed as every reader trims them,
-// is left as it is. The texts made are kept in
-// file.Texts. Throws RunTimeError 14 for a line longer than a line may be.
+// added as a line of its own at the section's ContentEnd, spaced around "="
+// as most key lines of the section are and indented as its last one (both as
+// most key lines of the file are, for a section without one); a missing
+// section is added at the end of the file after one blank line, with the key
+// line when `key` is given. A line whose value already is `value`, both
+// trimmed as every reader trims them, is left as it is. The texts made are
+// kept in file.Texts. Throws RunTimeError 14 for a line longer than a line
+// may be.
 void SetKey(KeyFile& file, std::string_view section, std::optional<std::string_view> key,
             std::string_view value);
 

@@ -31,28 +31,33 @@ Layout LayoutOf(std::string_view text) {
   return Layout{parts.Indent, parts.BeforeEquals, AfterOf(parts)};
 }
 
-// The layout most of `keys` have, the first of them on a tie; none when
-// there are no keys.
+// The value most of `values` are, the first of them on a tie.
+template <typename Value>
+Value MostCommon(const std::vector<Value>& values) {
+  std::size_t best = 0;
+  int best_count = 0;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    int count = 0;
+    for (const Value& other : values) count += other == values[i] ? 1 : 0;
+    if (count > best_count) best = i, best_count = count;
+  }
+  return values[best];
+}
+
+// The spacing around "=" most of `keys` have, and the indentation most of
+// them have (each counted apart, so that one odd indentation does not hide
+// the common spacing); none when there are no keys.
 std::optional<Layout> MostCommonLayout(const KeyFile& file, const std::vector<KeyEntry>& keys) {
-  std::vector<std::pair<Layout, int>> counts;
+  if (keys.empty()) return std::nullopt;
+  std::vector<std::pair<std::string_view, std::string_view>> spacings;
+  std::vector<std::string_view> indents;
   for (const KeyEntry& entry : keys) {
     const Layout layout = LayoutOf(file.Lines[static_cast<std::size_t>(entry.Line)].Text);
-    bool seen = false;
-    for (auto& [known, count] : counts) {
-      if (known == layout) {
-        ++count;
-        seen = true;
-        break;
-      }
-    }
-    if (!seen) counts.emplace_back(layout, 1);
+    spacings.emplace_back(layout.Before, layout.After);
+    indents.push_back(layout.Indent);
   }
-  if (counts.empty()) return std::nullopt;
-  std::size_t best = 0;
-  for (std::size_t i = 1; i < counts.size(); ++i) {
-    if (counts[i].second > counts[best].second) best = i;
-  }
-  return counts[best].first;
+  const auto [before, after] = MostCommon(spacings);
+  return Layout{MostCommon(indents), before, after};
 }
 
 std::optional<Layout> FileLayout(const KeyFile& file, const std::vector<SectionEntry>& sections) {

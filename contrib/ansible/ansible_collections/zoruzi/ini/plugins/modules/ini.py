@@ -195,11 +195,29 @@ cmd:
   returned: when zoruzi ran
   type: list
   elements: str
-  sample: [zoruzi, --diff, --set, /etc/conf, drinks, fav, lemonade]
+  sample: [zoruzi, --json, --diff, --set, /etc/conf, drinks, fav, lemonade]
 stdout:
-  description: What C(zoruzi) printed (the diff, or with C(--json) the JSON object).
+  description: What C(zoruzi) printed; the JSON object with a C(zoruzi) that has C(--json), else the diff.
   returned: when zoruzi ran
   type: str
+report:
+  description: The JSON object C(zoruzi --json) printed, parsed; C(zoruzi)'s README describes every field.
+  returned: when zoruzi ran, if it has C(--json)
+  type: dict
+  sample:
+    ini_file: /etc/conf
+    pattern_file: null
+    records_processed: 2
+    changed: true
+    written: true
+    backup: null
+    exit_status: 0
+    error: null
+    references: []
+    steps:
+      - {line: null, step: "--set", section: "[drinks]", found_at: 1, found_by: null, added: 1, deleted: 1}
+    diff: "--- /etc/conf\n+++ /etc/conf\n@@ -1,2 +1,2 @@\n [drinks]\n-fav = water\n+fav = lemonade\n"
+    output: ""
 stderr:
   description: What C(zoruzi) wrote on standard error; on failure one line giving the reason.
   returned: when zoruzi ran

@@ -517,6 +517,25 @@ TEST_F(KeysTest, TheDosLineLimitIsNoPartOfTheVerbs) {
   EXPECT_EQ(limited.console, "");
   EXPECT_EQ(limited.errors,
             "zoruzi: a.ini has 2,001 lines; at most 100 (raise it with --max-ini-lines=N)\n");
+  // A limit given holds even when it is the DOS default's value.
+  const RunResult dos = Run({"--max-ini-lines", "1200", "--set", "a.ini", "S", "k1", "y"});
+  EXPECT_EQ(dos.exit_status, 1);
+  EXPECT_EQ(dos.errors,
+            "zoruzi: a.ini has 2,001 lines; at most 1200 (raise it with --max-ini-lines=N)\n");
+  EXPECT_EQ(Read("a.ini").substr(ini.size() - 13), "k1999 = x\n");
+}
+
+// -q leaves out reports, never the answer --get was asked for.
+TEST_F(KeysTest, QuietGetStillPrintsTheAnswer) {
+  Write("a.ini", "[S]\nk = v\n");
+  const RunResult get = Run({"-q", "--get", "a.ini", "S", "k"});
+  EXPECT_EQ(get.exit_status, 0) << get.errors;
+  EXPECT_EQ(get.console, "v\n");
+  EXPECT_EQ(get.errors, "");
+  const RunResult set = Run({"-q", "--set", "a.ini", "S", "k", "w"});
+  EXPECT_EQ(set.exit_status, 0) << set.errors;
+  EXPECT_EQ(set.console, "");
+  EXPECT_EQ(Read("a.ini"), "[S]\nk = w\n");
 }
 
 // --json gives a script (the Ansible module) what changed, the diff and the

@@ -94,8 +94,9 @@ constexpr ValuedOption kValuedOptions[] = {
      }},
     {"--max-ini-lines",
      [](RunState& s, std::string_view value) {
-       if (ReadLineLimit(value, s.IniLimit)) return std::string();
-       return LineLimitProblem("--max-ini-lines");
+       if (!ReadLineLimit(value, s.IniLimit)) return LineLimitProblem("--max-ini-lines");
+       s.IniLimitGiven = true;
+       return std::string();
      }},
     {"--max-pattern-lines",
      [](RunState& s, std::string_view value) {

@@ -73,14 +73,16 @@ int Report(std::ostream& console, const std::string& report, int status) {
 }
 
 // Ends a run: prints what --verbose asks for and the reason of a failure
-// on standard error, then on the console the JSON object (--json), nothing
-// but the diff (--quiet), or `report` and the diff; returns the exit status.
+// on standard error, then on the console the JSON object (--json), or
+// `report` (left out under --quiet), a verb's answer (--get's, which -q
+// never drops: it is what the run was asked for) and the diff; returns the
+// exit status.
 int Finish(const RunState& s, const RunEnding& ending, const std::string& report,
            const std::string& reason, std::ostream& console, std::ostream& errors) {
   if (s.Verbose) Print(errors, VerboseLines(s), 0);
   if (!reason.empty()) Print(errors, reason, 0);
   if (s.Json) return Report(console, JsonReport(s, ending), ending.Status);
-  const std::string shown = s.Quiet ? ending.Diff : report + ending.Diff;
+  const std::string shown = (s.Quiet ? std::string() : report) + ending.Output + ending.Diff;
   if (shown.empty()) return ending.Status;
   return Report(console, shown, ending.Status);
 }

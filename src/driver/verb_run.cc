@@ -120,8 +120,9 @@ int RunVerb(RunState& s, const std::vector<std::string>& args, std::ostream& con
   // Every failure from here on is thrown and ends in ReportFailure.
   try {
     CheckVerbTexts(s, request);
-    // The DOS default is what a pattern run gets without --max-ini-lines.
-    if (s.IniLimit == RunState().IniLimit) s.IniLimit = kVerbLineLimit;
+    // The DOS default is what a pattern run gets without --max-ini-lines;
+    // a limit the user gives holds for a verb too, whatever its value.
+    if (!s.IniLimitGiven) s.IniLimit = kVerbLineLimit;
     CreateTables(s);
     host::InputFile ini = LoadIniFile(s);
     const std::string printed = ApplyVerb(s, request);
@@ -134,7 +135,8 @@ int RunVerb(RunState& s, const std::vector<std::string>& args, std::ostream& con
   } catch (...) {
     return ReportFailure(s, console, errors);
   }
-  return Finish(s, ending, ending.Output, std::string(), console, errors);
+  // A verb has no report of its own: what it prints is its answer.
+  return Finish(s, ending, std::string(), std::string(), console, errors);
 }
 
 }  // namespace zoruzi

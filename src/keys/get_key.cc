@@ -1,8 +1,9 @@
 // --get: a value, the keys of a section, or the sections, printed for a
 // script to read.
 #include <cstdint>
-#include <cstdio>
 #include <string>
+
+#include <nlohmann/json.hpp>
 
 #include "host/errors.h"
 #include "keys/keys.h"
@@ -56,34 +57,26 @@ std::size_t Utf8Length(std::string_view text) {
   return length;
 }
 
-// A JSON string holding `text`. A byte that begins no UTF-8 character (a
-// file in some other encoding) stands as the character of its value, so
-// that every output is valid JSON and tells the bytes apart.
+// A JSON string holding `text`, escaped by the JSON library the reports use.
+// A byte that begins no UTF-8 character (a file in some other encoding) is
+// first turned into the character of its value, so that every output is
+// valid JSON and still tells the bytes apart (a Latin-1 file reads right).
 std::string JsonString(std::string_view text) {
-  std::string out = "\"";
+  std::string characters;
+  characters.reserve(text.size());
   while (!text.empty()) {
-    const unsigned char c = static_cast<unsigned char>(text[0]);
     const std::size_t length = Utf8Length(text);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\t') {
-      out += "\\t";
-    } else if (c == '\r') {
-      out += "\\r";
-    } else if (c < 0x20 || length == 0) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-      out += escaped;
+    if (length == 0) {
+      const auto byte = static_cast<unsigned char>(text[0]);
+      characters += static_cast<char>(0xc0 | (byte >> 6));
+      characters += static_cast<char>(0x80 | (byte & 0x3f));
+      text.remove_prefix(1);
     } else {
-      out.append(text.substr(0, length));
+      characters.append(text.substr(0, length));
+      text.remove_prefix(length);
     }
-    text.remove_prefix(length == 0 ? 1 : length);
   }
-  out += '"';
-  return out;
+  return nlohmann::json(characters).dump();
 }
 
 std::string Quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }

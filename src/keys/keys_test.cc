@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -191,8 +193,11 @@ TEST(GetKeysTest, PrintsValuesKeysAndSectionsInEachFormat) {
 
 TEST(GetKeysTest, JsonHoldsAnyBytesAsValidText) {
   Lines lines("[A]\nk=caf\xc3\xa9 \x01 \xe9\n");
-  EXPECT_EQ(GetKeys(lines.file, "a.ini", "A", "k", GetFormat::kJson),
-            "\"caf\xc3\xa9 \\u0001 \\u00e9\"\n");
+  // Read back by a JSON parser: the well-formed é stays itself, the control
+  // byte is kept, and the lone byte E9 reads as the character of its value.
+  const std::string json = GetKeys(lines.file, "a.ini", "A", "k", GetFormat::kJson);
+  ASSERT_TRUE(nlohmann::json::accept(json)) << json;
+  EXPECT_EQ(nlohmann::json::parse(json).get<std::string>(), "caf\xc3\xa9 \x01 \xc3\xa9") << json;
 }
 
 TEST(GetKeysTest, MissingNamesAndShellNamesAreRefused) {

@@ -138,6 +138,7 @@ struct RunState {
   int SectionReplaced = 0;  // 1 once an [AddSection] has replaced a section
   int LimitError = 0;       // 1: the INI file, 2: the pattern file was too long
   int IniLimit = 1200;      // --max-ini-lines
+  bool IniLimitGiven = false;  // --max-ini-lines was given (the verbs' limit is higher)
   int PatternLimit = 100;   // --max-pattern-lines
   int IniCount = 0;      // slot of IniLines holding the sentinel
   int PatternCount = 0;  // slot of PatternLines holding the sentinel

@@ -137,6 +137,58 @@ std::string ReadValue(RunState& s, const ValuedOption& option, const std::vector
   return problem;
 }
 
+// The options that only switch something on: the long name, the short
+// letter (none: 0) and the field of the state they set.
+struct FlagOption {
+  std::string_view Name;
+  char Letter;
+  bool RunState::*Field;
+};
+
+constexpr FlagOption kFlagOptions[] = {
+    {"--dry-run", 'n', &RunState::DryRun},
+    {"--diff", 0, &RunState::ShowDiff},
+    {"--strict", 0, &RunState::Strict},
+    {"--verbose", 'v', &RunState::Verbose},
+    {"--json", 0, &RunState::Json},
+    {"--quiet", 'q', &RunState::Quiet},
+    {"--keep-layout", 0, &RunState::WriteKeptBytes},
+};
+
+// The flag named by the long option `arg`, or by the short letter; null for
+// none.
+const FlagOption* FlagOptionOf(std::string_view arg) {
+  for (const FlagOption& flag : kFlagOptions) {
+    if (arg == flag.Name) return &flag;
+  }
+  return nullptr;
+}
+const FlagOption* FlagOptionOf(char letter) {
+  for (const FlagOption& flag : kFlagOptions) {
+    if (flag.Letter != 0 && letter == flag.Letter) return &flag;
+  }
+  return nullptr;
+}
+
+// Reads `arg`, short options of one letter each, bundled or not. Returns the
+// problem, or an empty text; -h asks for the usage screen through `options`.
+std::string ReadShortOptions(RunState& s, std::string_view arg, Options& options) {
+  for (const char letter : arg.substr(1)) {
+    if (const FlagOption* flag = FlagOptionOf(letter)) {
+      s.*(flag->Field) = true;
+    } else if (letter == 'b') {
+      s.BackupSuffix = ".bak";
+    } else if (letter == 'h') {
+      options.Asked = Request::kUsageScreen;
+      return std::string();
+    } else {
+      return "unknown option -" + std::string(1, letter) +
+             (arg.size() > 2 ? " in " + std::string(arg) : std::string());
+    }
+  }
+  return std::string();
+}
+
 }  // namespace
 
 Options ReadOptions(RunState& s, const std::vector<std::string>& args) {
@@ -175,47 +227,20 @@ Options ReadOptions(RunState& s, const std::vector<std::string>& args) {
       if (std::string problem = ReadValue(s, *option, args, i); !problem.empty()) {
         return bad(problem);
       }
-    } else if (arg == "--dry-run") {
-      s.DryRun = true;
-    } else if (arg == "--diff") {
-      s.ShowDiff = true;
-    } else if (arg == "--strict") {
-      s.Strict = true;
-    } else if (arg == "--verbose") {
-      s.Verbose = true;
-    } else if (arg == "--json") {
-      s.Json = true;
-    } else if (arg == "--quiet") {
-      s.Quiet = true;
+    } else if (const FlagOption* flag = FlagOptionOf(arg)) {
+      s.*(flag->Field) = true;
     } else if (arg == "--backup") {
       s.BackupSuffix = ".bak";
     } else if (arg.starts_with("--backup=")) {
       if (std::string problem = SetBackupSuffix(s, arg.substr(9)); !problem.empty()) {
         return bad(problem);
       }
-    } else if (arg == "--keep-layout") {
-      s.WriteKeptBytes = true;
     } else if (arg.starts_with("--")) {
       return bad("unknown option " + std::string(arg));
-    } else {
-      // Short options, one letter each, bundled or not.
-      for (const char letter : arg.substr(1)) {
-        if (letter == 'n') {
-          s.DryRun = true;
-        } else if (letter == 'b') {
-          s.BackupSuffix = ".bak";
-        } else if (letter == 'v') {
-          s.Verbose = true;
-        } else if (letter == 'q') {
-          s.Quiet = true;
-        } else if (letter == 'h') {
-          options.Asked = Request::kUsageScreen;
-          return options;
-        } else {
-          return bad("unknown option -" + std::string(1, letter) +
-                     (arg.size() > 2 ? " in " + std::string(arg) : std::string()));
-        }
-      }
+    } else if (std::string problem = ReadShortOptions(s, arg, options); !problem.empty()) {
+      return bad(problem);
+    } else if (options.Asked == Request::kUsageScreen) {
+      return options;
     }
   }
   options.NamesFrom = i;

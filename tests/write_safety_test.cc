@@ -546,6 +546,53 @@ TEST(RaceTest, LinkOwnedByAnotherUserLeadsOnlyToItsOwnFiles) {
   EXPECT_EQ(ReadFile(dir / "d/a.ini"), kPatched);
 }
 
+// In a directory others may write, another user replaces the temporary
+// file, written and checked, in the last instant before the switch (the run
+// stands stopped right after the call before it): what is switched in must
+// be the file written, or nothing is.
+TEST(RaceTest, TemporaryFileReplacedBeforeTheSwitchIsNeverSwitchedIn) {
+  const User racer = UnprivilegedUser();
+  if (racer.uid < 0) GTEST_SKIP() << "needs root, to run as root against an unprivileged racer";
+  if (StracePath().empty()) GTEST_SKIP() << "strace is not installed: no run can be stopped";
+  const std::string attack = "[S]\r\nattacker=1\r\n";
+  RunOptions options;
+  const TempDir recorded;
+  Layout(recorded, {}, 0777);
+  options.working_directory = recorded.path();
+  std::optional<Syscall> last;
+  for (const Syscall& call : TraceRun({"d/a.ini", "p.pat"}, options)) {
+    if (call.name == "renameat2") break;
+    last = call;
+  }
+  ASSERT_TRUE(last) << "no switch in the recorded run";
+  const TempDir dir;
+  Layout(dir, {}, 0777);
+  options.working_directory = dir.path();
+  bool stopped = false;
+  const RunResult run = RunStoppedAfter(
+      {"d/a.ini", "p.pat"}, options, Fault{last->name, last->occurrence},
+      [&] {
+        EXPECT_TRUE(RunAs(racer, [&] {
+          for (const std::string& name : ListDirectory(dir / "d")) {
+            if (name.rfind(".a.ini.zoruzi-", 0) != 0) continue;
+            const int fd = ::open((dir / "d/.evil").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || ::write(fd, attack.data(), attack.size()) < 0) return false;
+            ::close(fd);
+            return ::rename((dir / "d/.evil").c_str(), (dir / ("d/" + name)).c_str()) == 0;
+          }
+          return false;
+        })) << "the racer's swap of the temporary file";
+      },
+      &stopped);
+  ASSERT_TRUE(stopped) << "the run was not stopped before the switch";
+  EXPECT_EQ(run.exit_status, 70);
+  EXPECT_EQ(run.errors,
+            "zoruzi: d/a.ini: replaced by another program during the run; nothing written "
+            "(error 70)\n");
+  EXPECT_EQ(ReadFile(dir / "d/a.ini"), kIni) << "neither the racer's text nor the new one";
+  EXPECT_EQ(Listing(dir / "d"), (std::vector<std::string>{"a.ini"}));
+}
+
 // The racer's two moves, as the unprivileged owner of d: a fresh copy of
 // the file under the name, or a link to the root-only file in its place.
 void PutFreshFile(const TempDir& dir) {
@@ -655,7 +702,8 @@ TEST(RaceTest, RacingAttackerNeverHijacksARootRun) {
 }
 
 // A report that cannot be printed is said on stderr and gives status 3: the
-// file was written, once; a failed run keeps its own status.
+// file was written, once; a failed run keeps its own status, and a run that
+// wrote nothing ends with 57.
 TEST(ConsoleTest, LostReportIsNotSuccess) {
   const struct {
     const char* name;
@@ -679,6 +727,14 @@ TEST(ConsoleTest, LostReportIsNotSuccess) {
     const RunResult failed = RunBinary({"d/a.ini", "missing.pat"}, options);
     EXPECT_EQ(failed.exit_status, 53) << c.name << ": a failure keeps its status";
     EXPECT_EQ(ReadFile(dir / "d/a.ini"), kPatched) << c.name;
+
+    // A run that writes nothing must not say (3) that it wrote: its console
+    // failed it, as a device does.
+    const RunResult dry = RunBinary({"-n", "d/a.ini", "p.pat"}, options);
+    EXPECT_EQ(dry.exit_status, 57) << c.name << ": a dry run";
+    EXPECT_EQ(dry.errors, "zoruzi: the report could not be written to standard output\n")
+        << c.name << ": a dry run";
+    EXPECT_EQ(ReadFile(dir / "d/a.ini"), kPatched) << c.name << ": a dry run writes nothing";
   }
 }
 
@@ -863,9 +919,38 @@ struct InjectedCase {
   int status;
   std::string errors;  // the whole of standard error
   std::string ini;     // d/a.ini's bytes after the run
-  std::vector<std::string> listing;  // what d holds after it
+  std::vector<std::string> listing;  // what d holds after it; ".a.ini.zoruzi-*" for a temporary file
   std::string backup = std::string();  // d/a.ini.bak's bytes, when it must be there
+  std::vector<std::string> also = {};  // strace expressions for further failed calls
+  std::function<void(const TempDir&)> more = nullptr;  // prepares the file further
 };
+
+// The first call named `name` after the first call named `after`.
+std::optional<Fault> CallAfter(const std::vector<Syscall>& calls, const std::string& after,
+                               const std::string& name) {
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].name == after) return CallOf(calls, name, {}, i + 1);
+  }
+  return std::nullopt;
+}
+
+// A reason or a listing with the run's own names (its directory, the random
+// part of a temporary file's name) put as placeholders: DIR and *.
+std::string Placeheld(std::string text, const std::string& dir) {
+  for (std::size_t at = text.find(dir); at != std::string::npos; at = text.find(dir, at)) {
+    text.replace(at, dir.size(), "DIR");
+  }
+  static const std::string kTag = ".zoruzi-";
+  for (std::size_t at = text.find(kTag); at != std::string::npos; at = text.find(kTag, at + 1)) {
+    text.replace(at + kTag.size(), 6, "*");
+  }
+  return text;
+}
+
+void SetNoDump(const TempDir& dir) {
+  const std::optional<int> flags = FlagsOf(dir / "d/a.ini");
+  if (flags) SetFlags(dir / "d/a.ini", *flags | FS_NODUMP_FL);
+}
 
 std::vector<InjectedCase> InjectedCases() {
   const auto call = [](std::string name, std::vector<std::string> parts) {
@@ -890,6 +975,39 @@ std::vector<InjectedCase> InjectedCases() {
        [](const std::vector<Syscall>& calls) { return CloseOf(calls, {".zoruzi-", "O_CREAT"}); },
        "ESTALE", 57, "zoruzi: d/a.ini: close failed: stale file handle (error 57)\n", kIni,
        alone},
+      // The new text is in place, yet the run did not end well: it says so.
+      {"the former file cannot be removed after the switch",
+       {"d/a.ini", "p.pat"},
+       [](const std::vector<Syscall>& calls) { return CallAfter(calls, "renameat2", "unlinkat"); },
+       "EIO", 57,
+       "zoruzi: d/a.ini: the new text is in place, but the former text stays in the temporary "
+       "file DIR/d/.a.ini.zoruzi-*: input/output error (error 57)\n",
+       kPatched, {".a.ini.zoruzi-*", "a.ini"}},
+      {"the directory cannot be flushed after the switch",
+       {"d/a.ini", "p.pat"},
+       [](const std::vector<Syscall>& calls) { return CallAfter(calls, "unlinkat", "fsync"); },
+       "EIO", 57,
+       "zoruzi: d/a.ini: the new text is in place, but the directory could not be flushed to "
+       "disk: input/output error (error 57)\n",
+       kPatched, alone},
+      // An I/O error is no sign of another program, and says what is on disk.
+      {"the look at the names after the switch fails",
+       {"d/a.ini", "p.pat"},
+       [](const std::vector<Syscall>& calls) { return CallAfter(calls, "renameat2", "newfstatat"); },
+       "EIO", 57, "zoruzi: d/a.ini: input/output error; nothing written (error 57)\n", kIni,
+       alone},
+      {"the look after the switch fails, and so does undoing it",
+       {"d/a.ini", "p.pat"},
+       [](const std::vector<Syscall>& calls) { return CallAfter(calls, "renameat2", "newfstatat"); },
+       "EIO", 57,
+       "zoruzi: d/a.ini: the new text is in place, but it could not be checked (input/output "
+       "error), and the switch could not be undone: the former text stays in "
+       "DIR/d/.a.ini.zoruzi-*: input/output error (error 57)\n",
+       kPatched, {".a.ini.zoruzi-*", "a.ini"}, "", {"inject=renameat2:error=EIO:when=2"}},
+      // A flag that cannot be read cannot be carried: written in place, kept.
+      {"the file flags cannot be read (chattr +d)",
+       {"d/a.ini", "p.pat"}, call("ioctl", {"FS_IOC_GETFLAGS"}), "EIO", 0, "", kPatched, alone,
+       "", {}, SetNoDump},
   };
 }
 
@@ -899,6 +1017,7 @@ TEST(InjectedFaultTest, OneFailedCallEndsAsTheUserIsTold) {
     RunOptions options;
     const TempDir recorded;
     Layout(recorded, {});
+    if (c.more) c.more(recorded);
     options.working_directory = recorded.path();
     const std::optional<Fault> picked = c.pick(TraceRun(c.args, options));
     ASSERT_TRUE(picked) << c.name << ": the run made no such call";
@@ -906,18 +1025,21 @@ TEST(InjectedFaultTest, OneFailedCallEndsAsTheUserIsTold) {
     fault.error = c.error;
     const TempDir dir;
     Layout(dir, {});
+    if (c.more) c.more(dir);
     const Facts before = FactsOf(dir / "d/a.ini");
     options.working_directory = dir.path();
-    const RunResult run = RunWithFault(c.args, options, fault);
+    const RunResult run = RunWithFault(c.args, options, fault, c.also);
     const std::string what = c.name + " (" + fault.Describe() + ")";
     EXPECT_EQ(run.exit_status, c.status) << what;
-    EXPECT_EQ(run.errors, c.errors) << what;
+    EXPECT_EQ(Placeheld(run.errors, dir.path()), c.errors) << what;
     EXPECT_EQ(run.console, c.status == 0 ? FinalReport("D/A.INI", "P.PAT", 5) : ErrorReport(c.status))
         << what;
     const Facts after = FactsOf(dir / "d/a.ini");
     EXPECT_EQ(after.bytes, c.ini) << what;
     ExpectSameIdentity(before, after, c.ini == kIni, what);
-    EXPECT_EQ(Listing(dir / "d"), c.listing) << what;
+    std::vector<std::string> listing;
+    for (const std::string& name : Listing(dir / "d")) listing.push_back(Placeheld(name, dir.path()));
+    EXPECT_EQ(listing, c.listing) << what;
     if (!c.backup.empty()) {
       const Facts backup = FactsOf(dir / "d/a.ini.bak");
       EXPECT_EQ(backup.bytes, c.backup) << what << ": the backup";

@@ -129,7 +129,8 @@ class InputFile {
   // The lock kept apart from the file (Windows: the mutex's HANDLE); unused
   // on POSIX, where the lock belongs to the open descriptor.
   [[maybe_unused]] std::intptr_t lock_ = 0;
-  // For kIniFile: the name as given. POSIX: the directory that holds the
+  // The name as given (POSIX; Windows: for kIniFile). POSIX, for kIniFile:
+  // the directory that holds the
   // file (open), its name there and the directory's path (for notices).
   std::string path_;
   [[maybe_unused]] int dir_fd_ = -1;

@@ -76,12 +76,19 @@ inline std::vector<std::string> Strace(std::vector<std::string> options) {
 
 // Runs the binary under strace and returns every system call it made, in
 // order (the result in `run` when given).
+// `always`: strace expressions that hold for the whole run (a call every
+// run sees fail: "inject=renameat2:error=EINVAL").
 inline std::vector<Syscall> TraceRun(const std::vector<std::string>& args, RunOptions options,
-                                     RunResult* run = nullptr) {
+                                     RunResult* run = nullptr,
+                                     const std::vector<std::string>& always = {}) {
   const TempDir scratch;
   const std::string output = scratch / "trace";
   // -s 96: file names whole, for matching.
   options.wrapper = syscall_faults_detail::Strace({"-s", "96", "-o", output});
+  for (const std::string& expression : always) {
+    options.wrapper.push_back("-e");
+    options.wrapper.push_back(expression);
+  }
   const RunResult result = RunBinary(args, options);
   if (run != nullptr) *run = result;
   std::vector<Syscall> calls;
@@ -105,8 +112,12 @@ inline std::vector<Syscall> TraceRun(const std::vector<std::string>& args, RunOp
 
 // Runs the binary under strace with `fault` done to the call it names.
 inline RunResult RunWithFault(const std::vector<std::string>& args, RunOptions options,
-                              const Fault& fault) {
+                              const Fault& fault, const std::vector<std::string>& always = {}) {
   options.wrapper = syscall_faults_detail::Strace({"-o", "/dev/null"});
+  for (const std::string& expression : always) {
+    options.wrapper.push_back("-e");
+    options.wrapper.push_back(expression);
+  }
   std::string inject = "inject=" + fault.syscall + ":";
   inject += fault.error.empty() ? "signal=" + fault.signal : "error=" + fault.error;
   inject += ":when=" + std::to_string(fault.occurrence);

@@ -117,9 +117,7 @@ bool LinkBackup(const Target& file, const std::string& backup) {
     Fail(errno, FileOp::kOpenForWriting);
   }
   // The link was made by name: it must be the file read.
-  if (!NamesFile(file.dir_fd, link.name(), file.fd)) {
-    FailInUse(file.path, kReplacedMeanwhile);
-  }
+  RequireNamed(file.dir_fd, link.name(), file.fd, file.path);
   if (::renameat(file.dir_fd, link.name().c_str(), file.dir_fd, backup.c_str()) != 0) {
     Fail(errno, FileOp::kRename);
   }

@@ -245,7 +245,12 @@ void Stamp(int fd, long long& size, long long& modified_s, long long& modified_n
 InputFile InputFile::Open(const std::string& path, Kind kind, int lock_timeout_seconds) {
   std::string cause;
   if (const int bad = FileNameError(path, &cause); bad != 0) throw RunTimeError{bad, path, cause};
-  if (kind == Kind::kAny) return InputFile(OpenPattern(path));
+  if (kind == Kind::kAny) {
+    // Its name too, so that a failed read says which file.
+    InputFile file(OpenPattern(path));
+    file.path_ = path;
+    return file;
+  }
   // The name is resolved once, to the directory that holds the file and the
   // file's name there, and from then on everything is done relative to that
   // directory and on the descriptor. Each step checks that the one before
@@ -293,7 +298,7 @@ InputFile InputFile::Open(const std::string& path, Kind kind, int lock_timeout_s
       FailOpenForReading(errno, path);
     }
     struct stat held {};
-    if (::fstat(file.fd_, &held) != 0) Fail(errno, FileOp::kOpenForReading);
+    if (::fstat(file.fd_, &held) != 0) Fail(errno, FileOp::kOpenForReading, path);
     if (!SameFile(held, named) || !S_ISREG(held.st_mode)) {
       if (!last) continue;
       FailInUse(path, changing);
@@ -372,7 +377,7 @@ std::size_t InputFile::Read(char* buffer, std::size_t capacity) {
   for (;;) {
     const ssize_t got = ::read(fd_, buffer, capacity);
     if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) Fail(errno, FileOp::kRead);
+    if (errno != EINTR) Fail(errno, FileOp::kRead, path_);
   }
 }
 
@@ -390,13 +395,13 @@ std::size_t InputFile::ReadAt(char* buffer, std::size_t capacity, std::uint64_t 
   for (;;) {
     const ssize_t got = ::pread(fd_, buffer, capacity, static_cast<off_t>(offset));
     if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno != EINTR) Fail(errno, FileOp::kRead);
+    if (errno != EINTR) Fail(errno, FileOp::kRead, path_);
   }
 }
 
 std::uint64_t InputFile::Size() const {
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) Fail(errno, FileOp::kRead);
+  if (::fstat(fd_, &st) != 0) Fail(errno, FileOp::kRead, path_);
   return static_cast<std::uint64_t>(st.st_size);
 }
 

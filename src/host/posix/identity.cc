@@ -94,6 +94,12 @@ Identity IdentityOf(int fd) {
     identity.xattrs.emplace_back(name, std::move(*value));
   }
   identity.flags = FileFlags(fd);
+  // A file system without flags says so (ENOTTY and the like); any other
+  // failure leaves the flags unknown, and a new file could not carry them.
+  if (!identity.flags && errno != ENOTTY && errno != ENOTSUP && errno != EOPNOTSUPP &&
+      errno != EINVAL && errno != ENOSYS) {
+    identity.readable = false;
+  }
   return identity;
 }
 

@@ -20,8 +20,8 @@ namespace zoruzi::host {
 struct Identity {
   struct stat st {};
   // Every extended attribute this user can see, the access ACL
-  // (system.posix_acl_access) among them; false in `readable` when they
-  // could not be listed or read.
+  // (system.posix_acl_access) among them; false in `readable` when they, or
+  // the file flags, could not be listed or read.
   std::vector<std::pair<std::string, std::string>> xattrs;
   bool readable = true;
   std::optional<int> flags;  // none where the file system has no flags

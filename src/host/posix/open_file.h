@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <utility>
 
@@ -48,6 +49,31 @@ inline bool NamesFile(int dir_fd, const std::string& name, int fd) {
          ::fstat(fd, &held) == 0 && S_ISREG(named.st_mode) && SameFile(named, held);
 }
 
+// What `name` in `dir_fd` holds, against the file open as `fd`: 0 when it
+// names that regular file, -1 when it names another file or nothing, else the
+// errno of a look that failed (the answer is then unknown, and an I/O error
+// is no sign of another program).
+inline int NameHolds(int dir_fd, const std::string& name, int fd) {
+  struct stat named {};
+  struct stat held {};
+  if (::fstatat(dir_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno == ENOENT ? -1 : errno;
+  }
+  if (::fstat(fd, &held) != 0) return errno;
+  return S_ISREG(named.st_mode) && SameFile(named, held) ? 0 : -1;
+}
+
+// Throws unless `name` in `dir_fd` still names the file open as `fd`: 70 when
+// another file took the name, the failure of the look itself when it failed;
+// nothing has been written either way.
+inline void RequireNamed(int dir_fd, const std::string& name, int fd, const std::string& path) {
+  const int holds = NameHolds(dir_fd, name, fd);
+  if (holds == 0) return;
+  if (holds < 0) FailInUse(path, kReplacedMeanwhile);
+  HostFailure failure = FailureFor(holds, FileOp::kRead);
+  throw RunTimeError{failure.Number, path, failure.Cause + "; nothing written"};
+}
+
 // Everything ReplaceFileContents needs of the open INI file.
 struct Target {
   int fd;  // open for writing, and write-locked
@@ -63,20 +89,32 @@ struct Target {
 
 // Whether a program that ignores the lock has written the file since it was
 // read: its size or its modification time moved. (Not its change time: a
-// new link, the backup's own, changes that and no byte.)
-inline bool WrittenMeanwhile(const Target& file) {
+// new link, the backup's own, changes that and no byte.) 0 when not,
+// kWrittenMeanwhile when it has (set apart from NameHolds's -1), else the
+// errno of the look that failed.
+inline constexpr int kWrittenMeanwhile = -2;
+
+inline int WrittenSinceRead(const Target& file) {
   struct stat st {};
-  if (::fstat(file.fd, &st) != 0) return true;
+  if (::fstat(file.fd, &st) != 0) return errno;
   return st.st_size != file.size || st.st_mtim.tv_sec != file.modified_s ||
-         st.st_mtim.tv_nsec != file.modified_ns;
+                 st.st_mtim.tv_nsec != file.modified_ns
+             ? kWrittenMeanwhile
+             : 0;
 }
 
 // The new text would drop what that program wrote: nothing is written (75).
-inline void ThrowIfWrittenMeanwhile(const Target& file) {
-  if (WrittenMeanwhile(file)) {
+// With `known`, the file is not looked at again. A look that fails is said
+// as what it is, not as another program's doing.
+inline void ThrowIfWrittenMeanwhile(const Target& file, bool known = false) {
+  const int since = known ? kWrittenMeanwhile : WrittenSinceRead(file);
+  if (since == 0) return;
+  if (since == kWrittenMeanwhile) {
     throw RunTimeError{kPathFileAccessError, file.path,
                        "written by another program during the run; nothing written"};
   }
+  const HostFailure failure = FailureFor(since, FileOp::kRead);
+  throw RunTimeError{failure.Number, file.path, failure.Cause + "; nothing written"};
 }
 
 }  // namespace zoruzi::host

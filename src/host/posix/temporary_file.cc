@@ -152,14 +152,12 @@ void Sync(int fd) {
   if (::fsync(fd) != 0) Fail(errno, FileOp::kSync);
 }
 
-void SyncDirectory(int dir_fd) {
+int SyncDirectory(int dir_fd) {
   const int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  // The rename is done and the new text is on disk; a file system that
-  // cannot flush a directory (or a directory this user may not read) leaves
-  // nothing for the user to act on.
-  (void)::fsync(fd);
+  if (fd < 0) return errno == EACCES || errno == EPERM ? 0 : errno;
+  const int error = ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS ? 0 : errno;
   ::close(fd);
+  return error;
 }
 
 bool TemporaryFile::Create(const std::string& beside) {
@@ -196,6 +194,14 @@ void TemporaryFile::Close() {
 void TemporaryFile::Keep() {
   CloseQuietly(std::exchange(fd_, -1));
   name_.clear();
+}
+
+int TemporaryFile::TryRemove() {
+  CloseQuietly(std::exchange(fd_, -1));
+  if (name_.empty()) return 0;
+  const int error = ::unlinkat(dir_fd_, name_.c_str(), 0) != 0 && errno != ENOENT ? errno : 0;
+  name_.clear();
+  return error;
 }
 
 void TemporaryFile::Remove() {

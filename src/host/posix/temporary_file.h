@@ -23,8 +23,11 @@ void WriteAll(int fd, const Producer& produce, off_t offset = -1);
 // Flushes `fd` to the disk; throws RunTimeError (kSync) when it fails.
 void Sync(int fd);
 
-// Flushes the directory `dir_fd` after a rename in it, where it can be.
-void SyncDirectory(int dir_fd);
+// Flushes the directory `dir_fd` after a rename in it. Returns 0, or the
+// errno of the open or the flush that failed; a directory this user may not
+// open for reading, or a file system that flushes no directory, counts as
+// flushed (there is nothing more this user could do).
+int SyncDirectory(int dir_fd);
 
 // A new file in the INI file's directory, under a temporary name; removed
 // when it goes out of scope unless it was kept (renamed into place). One that
@@ -57,6 +60,10 @@ class TemporaryFile {
   void Keep();
 
   void Remove();
+
+  // Removes the file now; returns 0, or the errno of the removal that failed
+  // (the file then stays, no longer this object's, for the caller to report).
+  int TryRemove();
 
  private:
   int dir_fd_;

@@ -64,44 +64,93 @@ std::string ReadWhole(int fd, std::size_t size) {
   return bytes;
 }
 
-// Switches the new file in for the file read, in one step. The two names are
-// exchanged, and what the temporary name then holds must be the file read: if
-// it is not (another program put something else there in the last instant),
-// the exchange is undone and nothing is written. Where the file system cannot
-// exchange, the name is checked and the new file renamed over it. Returns
-// false when the name cannot be replaced (a mount point, another file
-// system), for the caller to write in place.
-bool SwitchIn(const Target& file, TemporaryFile& temporary) {
+// A failure after the new text took the name: the run must not end in
+// success, and its reason says that the new text is in place.
+[[noreturn]] void FailInPlace(const Target& file, const std::string& but, int error,
+                              FileOp op) {
+  const HostFailure failure = FailureFor(error, op);
+  throw RunTimeError{failure.Number, file.path,
+                     "the new text is in place, but " + but + ": " + failure.Cause};
+}
+
+// Removes the temporary file before the run goes on or ends; one that
+// cannot be removed fails the run, naming it. `switched`: it holds the former
+// text, the new text being in place.
+void RemoveTemporary(const Target& file, TemporaryFile& temporary, bool switched) {
+  const std::string name = file.directory + "/" + temporary.name();
+  const int error = temporary.TryRemove();
+  if (error == 0) return;
+  if (switched) FailInPlace(file, "the former text stays in the temporary file " + name, error,
+                            FileOp::kWrite);
+  const HostFailure failure = FailureFor(error, FileOp::kWrite);
+  throw RunTimeError{failure.Number, file.path,
+                     "the temporary file " + name + " cannot be removed: " + failure.Cause +
+                         "; nothing written"};
+}
+
+// Switches the new file (`written`, a descriptor of it held open, so that no
+// other file can take its inode) in for the file read, in one step. The two
+// names are exchanged; then the temporary name must hold the file read, as
+// it was read, and the name the file written: if not (another program wrote
+// the file, or put something else there in the last instant, as whoever may
+// write the directory can), or if that cannot be seen, the exchange is
+// undone and nothing is written. Where
+// the file system cannot exchange, the names are checked and the new file
+// renamed over the name. Returns false when the name cannot be replaced (a
+// mount point, another file system), for the caller to write in place.
+bool SwitchIn(const Target& file, TemporaryFile& temporary, int written) {
   // The last look before the switch, as close to it as can be: a program
   // that ignores the lock and wrote the file meanwhile would lose its bytes.
   ThrowIfWrittenMeanwhile(file);
   if (::renameat2(file.dir_fd, temporary.name().c_str(), file.dir_fd, file.name.c_str(),
                   RENAME_EXCHANGE) == 0) {
-    // What came out must be the file read, as it was read: a write that
-    // came between the last look and the exchange shows here, and the
-    // exchange is undone.
-    const bool other_file = !NamesFile(file.dir_fd, temporary.name(), file.fd);
-    if (other_file || WrittenMeanwhile(file)) {
-      (void)::renameat2(file.dir_fd, temporary.name().c_str(), file.dir_fd, file.name.c_str(),
-                        RENAME_EXCHANGE);
-      if (other_file) FailInUse(file.path, kReplacedMeanwhile);
-      ThrowIfWrittenMeanwhile(file);
+    // What came out must be the file read, as it was read (a write that came
+    // between the last look and the exchange shows here), and what went in
+    // the file written.
+    int holds = NameHolds(file.dir_fd, temporary.name(), file.fd);
+    if (holds == 0) holds = NameHolds(file.dir_fd, file.name, written);
+    if (holds == 0) holds = WrittenSinceRead(file);
+    if (holds != 0) {
+      if (::renameat2(file.dir_fd, temporary.name().c_str(), file.dir_fd, file.name.c_str(),
+                      RENAME_EXCHANGE) != 0) {
+        // What the temporary name holds is not known for sure: it stays.
+        const int error = errno;
+        const std::string left = file.directory + "/" + temporary.name();
+        temporary.Keep();
+        FailInPlace(file,
+                    (holds < 0 ? std::string("another program changed the file meanwhile")
+                               : "it could not be checked (" +
+                                     FailureFor(holds, FileOp::kRead).Cause + ")") +
+                        ", and the switch could not be undone: the former text stays in " + left,
+                    error, FileOp::kRename);
+      }
+      if (holds == kWrittenMeanwhile) ThrowIfWrittenMeanwhile(file, true);
+      if (holds < 0) FailInUse(file.path, kReplacedMeanwhile);
+      const HostFailure failure = FailureFor(holds, FileOp::kRead);
+      throw RunTimeError{failure.Number, file.path, failure.Cause + "; nothing written"};
     }
-    temporary.Remove();  // the file read, now under the temporary name
+    RemoveTemporary(file, temporary, true);  // the file read, now under the temporary name
     return true;
   }
   if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
-    if (!NamesFile(file.dir_fd, file.name, file.fd)) FailInUse(file.path, kReplacedMeanwhile);
+    RequireNamed(file.dir_fd, file.name, file.fd, file.path);
+    RequireNamed(file.dir_fd, temporary.name(), written, file.path);
     if (::renameat(file.dir_fd, temporary.name().c_str(), file.dir_fd, file.name.c_str()) == 0) {
       temporary.Keep();
       return true;
     }
   }
   if (errno == EBUSY || errno == EXDEV) return false;
-  Fail(errno, FileOp::kRename);
+  Fail(errno, FileOp::kRename, file.path);
 }
 
 enum class Outcome { kReplaced, kWriteInPlace };
+
+// A descriptor closed when it goes.
+struct HeldDescriptor {
+  int fd = -1;
+  ~HeldDescriptor() { CloseQuietly(fd); }
+};
 
 Outcome ReplaceByRename(const Target& file, const Identity& identity, const ReplaceOptions& options,
                         const Producer& produce) {
@@ -112,16 +161,21 @@ Outcome ReplaceByRename(const Target& file, const Identity& identity, const Repl
     if (errno == EACCES || errno == EPERM) return Outcome::kWriteInPlace;
     Fail(errno, FileOp::kOpenForWriting);
   }
-  if (!CarryFlags(temporary.fd(), identity) || !CarryIdentity(temporary.fd(), identity)) {
+  // Written in place after all: the temporary file goes first.
+  const auto in_place = [&] {
+    RemoveTemporary(file, temporary, false);
     return Outcome::kWriteInPlace;
+  };
+  if (!CarryFlags(temporary.fd(), identity) || !CarryIdentity(temporary.fd(), identity)) {
+    return in_place();
   }
   WriteAll(temporary.fd(), produce);
-  if (!RestoreAfterWrite(temporary.fd(), identity)) return Outcome::kWriteInPlace;
+  if (!RestoreAfterWrite(temporary.fd(), identity)) return in_place();
   Sync(temporary.fd());
+  const HeldDescriptor written{::fcntl(temporary.fd(), F_DUPFD_CLOEXEC, 0)};
+  if (written.fd < 0) Fail(errno, FileOp::kOpenForWriting);
   temporary.Close();
-  if (!NamesFile(file.dir_fd, file.name, file.fd)) {
-    FailInUse(file.path, kReplacedMeanwhile);
-  }
+  RequireNamed(file.dir_fd, file.name, file.fd, file.path);
   const std::string backup = file.name + options.BackupSuffix;
   bool backup_linked = false;
   if (!options.BackupSuffix.empty()) {
@@ -130,13 +184,15 @@ Outcome ReplaceByRename(const Target& file, const Identity& identity, const Repl
       if (!backup_linked) CopyBackup(file, identity, backup);
     });
   }
-  if (!SwitchIn(file, temporary)) {
+  if (!SwitchIn(file, temporary, written.fd)) {
     // The file stays and is overwritten: a backup linked to it would be
     // overwritten with it, so it becomes a copy.
     if (backup_linked) MakingBackup(file, backup, [&] { CopyBackup(file, identity, backup); });
-    return Outcome::kWriteInPlace;
+    return in_place();
   }
-  SyncDirectory(file.dir_fd);
+  if (const int error = SyncDirectory(file.dir_fd); error != 0) {
+    FailInPlace(file, "the directory could not be flushed to disk", error, FileOp::kSync);
+  }
   return Outcome::kReplaced;
 }
 
@@ -200,7 +256,7 @@ void Reserve(const Target& file, off_t old_size, off_t new_size) {
 // could then not put it back, and is said on standard error.
 void WriteInPlace(const Target& file, const Identity& identity, const ReplaceOptions& options,
                   const Producer& produce) {
-  if (!NamesFile(file.dir_fd, file.name, file.fd)) FailInUse(file.path, kReplacedMeanwhile);
+  RequireNamed(file.dir_fd, file.name, file.fd, file.path);
   if (!options.BackupSuffix.empty()) {
     const std::string backup = file.name + options.BackupSuffix;
     MakingBackup(file, backup, [&] { CopyBackup(file, identity, backup); });

@@ -63,13 +63,17 @@ constexpr int kExitReportLost = 3;
 
 // Prints the report on the console and returns the run's exit status. A
 // console that takes no report (closed, full, a reader gone) is said on
-// standard error, and a run that succeeded then ends with kExitReportLost; a
-// failed run keeps its status, which already says that nothing was written.
-int Report(std::ostream& console, const std::string& report, int status) {
+// standard error. A run that succeeded then ends with kExitReportLost if it
+// wrote the INI file, and else as a failed write to a device (a dry run, a
+// run that changed nothing, --help: nothing was written, and saying 3 would
+// tell a script that it was); a failed run keeps its status, which already
+// says that nothing was written.
+int Report(std::ostream& console, const std::string& report, int status, bool ini_written) {
   Print(console, report, status);
   if (console) return status;
   host::Notice("zoruzi: the report could not be written to standard output");
-  return status == 0 ? kExitReportLost : status;
+  if (status != 0) return status;
+  return ini_written ? kExitReportLost : kDeviceIoError;
 }
 
 // Ends a run: prints what --verbose asks for and the reason of a failure
@@ -81,10 +85,10 @@ int Finish(const RunState& s, const RunEnding& ending, const std::string& report
            const std::string& reason, std::ostream& console, std::ostream& errors) {
   if (s.Verbose) Print(errors, VerboseLines(s), 0);
   if (!reason.empty()) Print(errors, reason, 0);
-  if (s.Json) return Report(console, JsonReport(s, ending), ending.Status);
+  if (s.Json) return Report(console, JsonReport(s, ending), ending.Status, ending.Written);
   const std::string shown = (s.Quiet ? std::string() : report) + ending.Output + ending.Diff;
   if (shown.empty()) return ending.Status;
-  return Report(console, shown, ending.Status);
+  return Report(console, shown, ending.Status, ending.Written);
 }
 
 namespace {

@@ -32,9 +32,11 @@ int RunOnIniFile(RunState& s, const std::vector<std::string>& environment, const
 // (driver/verb_run.cc):
 
 // Prints `report` on the console and returns `status`; when the console
-// takes no report, says so on standard error and returns 3 for a run that
-// had succeeded (its work is done), `status` otherwise.
-int Report(std::ostream& console, const std::string& report, int status);
+// takes no report, says so on standard error and returns, for a run that had
+// succeeded, 3 when it wrote the INI file (`ini_written`: its work is done)
+// and 57 when it wrote nothing (the console failed it); `status` otherwise.
+int Report(std::ostream& console, const std::string& report, int status,
+           bool ini_written = false);
 
 // Ends a run that reached its options: prints VerboseLines for -v and then
 // `reason` (a failure's line, or empty) on `errors`, and on `console` the

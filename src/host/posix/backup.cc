@@ -104,7 +104,7 @@ void CopyBackup(const Target& file, const Identity& identity, const std::string&
     Fail(errno, FileOp::kRename);
   }
   copy.Keep();
-  SyncDirectory(file.dir_fd);
+  if (const int error = SyncDirectory(file.dir_fd); error != 0) Fail(error, FileOp::kSync);
 }
 
 bool LinkBackup(const Target& file, const std::string& backup) {

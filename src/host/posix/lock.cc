@@ -113,13 +113,14 @@ void TakeRecordLock(int fd, short type, LockWait& wait) {
 
 // Lets go of the record lock the descriptor holds (a read lock, before the
 // write lock is asked for on another descriptor of the file).
-void DropRecordLock(int fd) {
+int DropRecordLock(int fd) {
   struct flock request {};
   request.l_type = F_UNLCK;
   request.l_whence = SEEK_SET;
-  if (::fcntl(fd, F_OFD_SETLK, &request) != 0 && errno == EINVAL) {
-    (void)::fcntl(fd, F_SETLK, &request);
-  }
+  if (::fcntl(fd, F_OFD_SETLK, &request) == 0) return 0;
+  if (errno != EINVAL) return errno;
+  // No open-file-description locks here: the lock is a process lock.
+  return ::fcntl(fd, F_SETLK, &request) == 0 || errno == EINVAL ? 0 : errno;
 }
 
 Flocked TakeFlock(int fd, LockWait& wait) {

@@ -37,7 +37,9 @@ void TakeRecordLock(int fd, short type, LockWait& wait);
 // Lets go of the record lock the descriptor holds (the read lock, before
 // the write lock is asked for on another descriptor of the file: two
 // descriptions' locks exclude each other even in one process).
-void DropRecordLock(int fd);
+// Returns 0, or the errno of an unlock that failed (the read lock then
+// stays, and a write lock asked for on another descriptor would wait for it).
+[[nodiscard]] int DropRecordLock(int fd);
 
 enum class Flocked { kYes, kNoLocks, kCannotExclude };
 

@@ -27,7 +27,7 @@ void Sync(int fd);
 // errno of the open or the flush that failed; a directory this user may not
 // open for reading, or a file system that flushes no directory, counts as
 // flushed (there is nothing more this user could do).
-int SyncDirectory(int dir_fd);
+[[nodiscard]] int SyncDirectory(int dir_fd);
 
 // A new file in the INI file's directory, under a temporary name; removed
 // when it goes out of scope unless it was kept (renamed into place). One that

@@ -332,13 +332,13 @@ int OpenForWriting(int read_fd, int dir_fd, const std::string& name,
   }
   struct stat held {};
   struct stat writing {};
-  if (::fstat(read_fd, &held) != 0 || ::fstat(handle.fd_, &writing) != 0 ||
-      !SameFile(held, writing)) {
-    FailInUse(path, kReplacedMeanwhile);
+  if (::fstat(read_fd, &held) != 0 || ::fstat(handle.fd_, &writing) != 0) {
+    Fail(errno, FileOp::kRead, path);
   }
+  if (!SameFile(held, writing)) FailInUse(path, kReplacedMeanwhile);
   const int flags = ::fcntl(handle.fd_, F_GETFL);
   if (flags >= 0) ::fcntl(handle.fd_, F_SETFL, flags & ~O_NONBLOCK);
-  DropRecordLock(read_fd);
+  if (const int error = DropRecordLock(read_fd); error != 0) Fail(error, FileOp::kLock, path);
   TakeRecordLock(handle.fd_, F_WRLCK, wait);
   return handle.fd_;
 }
@@ -366,7 +366,7 @@ void ReplaceFileContents(const InputFile& file, const ReplaceOptions& options,
   }
   const Target target{fd, file.dir_fd_, file.name_, file.directory_, file.path_,
                       file.read_size_, file.read_modified_s_, file.read_modified_ns_};
-  if (!NamesFile(target.dir_fd, target.name, target.fd)) FailInUse(file.path_, kReplacedMeanwhile);
+  RequireNamed(target.dir_fd, target.name, target.fd, file.path_);
   ThrowIfWrittenMeanwhile(target);
   const Identity identity = IdentityOf(fd);
   const SignalHold hold;

@@ -41,7 +41,15 @@ class GatherWriter {
 
   void Append(std::string_view bytes) {
     if (bytes.empty()) return;
-    pieces_.push_back(iovec{const_cast<char*>(bytes.data()), bytes.size()});
+    // Bytes that go on where the last piece ends (lines that lie one after
+    // another in the mapped file) lengthen that piece: fewer, larger pieces
+    // cost the kernel less per byte.
+    if (!pieces_.empty() &&
+        static_cast<const char*>(pieces_.back().iov_base) + pieces_.back().iov_len == bytes.data()) {
+      pieces_.back().iov_len += bytes.size();
+    } else {
+      pieces_.push_back(iovec{const_cast<char*>(bytes.data()), bytes.size()});
+    }
     pending_ += bytes.size();
     if (pieces_.size() == batch_ || pending_ >= kEarlyWriteBack) Flush();
   }

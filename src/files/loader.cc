@@ -47,9 +47,9 @@ struct TextFileRules {
   int limit;        // the most lines the file may have
   int limit_error;  // LimitError when it has more: 1 the INI file, 2 the pattern
   LineEnds ends;    // what ends its lines
-  // Stores the line (its text not yet trimmed) in `slot`; returns a
-  // RunTimeError whose Number is 0, or the run-time error the line raises.
-  std::function<RunTimeError(int slot, const CutLine& line)> store;
+  // Stores the line (its text not yet trimmed) in `slot` and returns true;
+  // or returns false and sets `error` to the run-time error the line raises.
+  std::function<bool(int slot, const CutLine& line, RunTimeError& error)> store;
   // Adds the line feed of a CR LF that came in the chunk after its CR to the
   // line in `slot`, stored before; none for a file whose bytes are not kept.
   std::function<void(int slot, std::string_view line_feed)> end_grew;
@@ -72,6 +72,7 @@ int LoadText(RunState& s, const std::function<std::string_view()>& next_chunk,
              const TextFileRules& rules, TextEncoding& encoding) {
   int lines = 0;
   RunTimeError first_error;
+  RunTimeError failure;  // what rules.store sets when a line fails
   RunTimeError flaw;  // the first flaw of the UTF-16, in line flaw.Line
   LineCutter cutter(
       s.CurrentLine,
@@ -83,9 +84,11 @@ int LoadText(RunState& s, const std::function<std::string_view()>& next_chunk,
         } else if (line.TooLong) {
           first_error =
               RunTimeError{kOutOfStringSpace, std::string(), "longer than 32,767 bytes", lines};
-        } else {
-          first_error = rules.store(lines, line);
-          if (first_error.Number != 0) first_error.Line = lines;
+        } else if (!rules.store(lines, line, failure)) {
+          // A line that loads makes no error at all: its texts would cost
+          // more than the line.
+          first_error = std::move(failure);
+          first_error.Line = lines;
         }
       },
       rules.ends, [&](std::string_view line_feed) {
@@ -172,12 +175,14 @@ class BufferedChunks {
 };
 
 // Makes the bytes a line was read as, and its text, stay put for the run:
-// `keep` keeps the bytes (in place when they lie in the mapped file, else
-// a copy). Its text, when it lies within them (a line without a NUL), is
-// then a view into the kept bytes, not a second copy.
+// the bytes are kept in place when they lie within `stays` (the mapped
+// file), else copied. Its text, when it lies within them (a line without a
+// NUL), is then a view into the kept bytes, not a second copy.
 IniLineEntry KeptLine(RunState& s, std::string_view text, std::string_view bytes,
-                      const std::function<std::string_view(std::string_view)>& keep) {
-  const std::string_view kept = keep(bytes);
+                      std::string_view stays) {
+  const bool inside = !stays.empty() && bytes.data() >= stays.data() &&
+                      bytes.data() + bytes.size() <= stays.data() + stays.size();
+  const std::string_view kept = inside ? s.IniTexts.Keep(bytes) : s.IniTexts.Store(bytes);
   const bool within =
       text.data() >= bytes.data() && text.data() + text.size() <= bytes.data() + bytes.size();
   // A line put together from pieces has its text and its bytes in two
@@ -187,11 +192,12 @@ IniLineEntry KeptLine(RunState& s, std::string_view text, std::string_view bytes
   return {s.IniTexts.Keep(TrimSpaces(kept.substr(at, text.size()))), kept};
 }
 
-// The rules of the INI file; `keep` makes a loaded line's bytes stay put.
-TextFileRules IniRules(RunState& s, std::function<std::string_view(std::string_view)> keep) {
+// The rules of the INI file; the bytes of a loaded line that lie within
+// `stays`, which stays put for the run, are kept there, and others copied.
+TextFileRules IniRules(RunState& s, std::string_view stays) {
   return {s.IniLimit, 1, s.IniLineEnds,
-          [&s, keep](int slot, const CutLine& line) {
-            PutLine(s.IniLines, slot, KeptLine(s, line.Text, line.Bytes, keep));
+          [&s, stays](int slot, const CutLine& line, RunTimeError&) {
+            PutLine(s.IniLines, slot, KeptLine(s, line.Text, line.Bytes, stays));
             if (s.IniLineEnds == LineEnds::kLineFeed) {
               if (line.Bytes.ends_with("\r\n")) {
                 ++s.IniCrLfLines;
@@ -199,7 +205,7 @@ TextFileRules IniRules(RunState& s, std::function<std::string_view(std::string_v
                 ++s.IniLfLines;
               }
             }
-            return RunTimeError{};
+            return true;
           },
           [&s](int slot, std::string_view line_feed) {
             // Once a chunk at most: the line's bytes are copied again, whole.
@@ -271,7 +277,7 @@ void LoadIniText(RunState& s, const ChunkReader& read) {
   BufferedChunks chunks(read);
   LoadIni(
       s, [&chunks] { return chunks.Next(); },
-      IniRules(s, [&s](std::string_view text) { return s.IniTexts.Store(text); }));
+      IniRules(s, std::string_view()));  // read in chunks: every line is copied
 }
 
 void LoadIniBytes(RunState& s, std::string_view bytes) {
@@ -279,14 +285,9 @@ void LoadIniBytes(RunState& s, std::string_view bytes) {
   // cutter put it together in its buffer (a line that lost a NUL, or a last
   // line that the end of the data ends) or it is decoded text (every line
   // of a UTF-16 file). Those are stored.
-  const char* const first = bytes.data();
-  const char* const end = first + bytes.size();
+  const std::string_view stays = bytes;
   LoadIni(
-      s, [&bytes] { return std::exchange(bytes, std::string_view()); },
-      IniRules(s, [&s, first, end](std::string_view text) {
-        const bool inside = text.data() >= first && text.data() + text.size() <= end;
-        return inside ? s.IniTexts.Keep(text) : s.IniTexts.Store(text);
-      }));
+      s, [&bytes] { return std::exchange(bytes, std::string_view()); }, IniRules(s, stays));
 }
 
 void TakeEnvSnapshot(RunState& s, const std::vector<std::string>& environment) {
@@ -331,7 +332,8 @@ void LoadPattern(RunState& s, const ChunkReader& read, LineFeedValue* deferred) 
     scan.Feed(chunk);
   }
   const TextFileRules rules{
-      s.PatternLimit, 2, scan.Ends(), [&s, deferred](int slot, const CutLine& cut) {
+      s.PatternLimit, 2, scan.Ends(),
+      [&s, deferred](int slot, const CutLine& cut, RunTimeError& failure) {
         const std::string_view line = cut.Text;
         // The reference is replaced in the line as read, its leading spaces
         // counted, and the line trimmed only after. (The line may be a view
@@ -344,7 +346,8 @@ void LoadPattern(RunState& s, const ChunkReader& read, LineFeedValue* deferred) 
           const auto feeds_before = feeds();
           const std::string cause = ReferenceCause(s.CurrentLine);
           if (const int error = ExpandEnvReference(s, slot); error != 0) {
-            return RunTimeError{error, std::string(), cause};
+            failure = RunTimeError{error, std::string(), cause};
+            return false;
           }
           if (deferred != nullptr && deferred->line == 0 && feeds() > feeds_before) {
             deferred->line = slot;
@@ -352,11 +355,12 @@ void LoadPattern(RunState& s, const ChunkReader& read, LineFeedValue* deferred) 
           }
         }
         if (s.CurrentLine.size() > kMaxTextLength) {
-          return RunTimeError{kOutOfStringSpace, std::string(),
-                              "longer than 32,767 bytes once %NAME% is replaced"};
+          failure = RunTimeError{kOutOfStringSpace, std::string(),
+                                 "longer than 32,767 bytes once %NAME% is replaced"};
+          return false;
         }
         PutLine(s.PatternLines, slot, std::string(TrimSpaces(s.CurrentLine)));
-        return RunTimeError{};
+        return true;
       },
       // A pattern line's bytes as read are not kept: only its text is used.
       nullptr};

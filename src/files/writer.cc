@@ -106,7 +106,23 @@ void WriteIniLines(const RunState& s, const host::ByteSink& sink) {
     return;
   }
   if (const std::string_view mark = MarkOf(s.IniEncoding); !mark.empty()) sink(mark);
-  ForEachWrittenLine(s, [&sink](std::string_view bytes, int) { sink(bytes); });
+  // Pieces that lie one after another (the lines a run left as they were,
+  // in the mapped file) go to the sink as one: a call per line would cost
+  // more than the line. A joined piece stays under 1 MiB, so that the host
+  // can still start writing a large text out to the disk while it takes the
+  // rest.
+  constexpr std::size_t kMostJoined = std::size_t{1} << 20;
+  std::string_view run;
+  ForEachWrittenLine(s, [&sink, &run](std::string_view bytes, int) {
+    if (bytes.empty()) return;
+    if (run.data() + run.size() == bytes.data() && run.size() + bytes.size() <= kMostJoined) {
+      run = std::string_view(run.data(), run.size() + bytes.size());
+      return;
+    }
+    if (!run.empty()) sink(run);
+    run = bytes;
+  });
+  if (!run.empty()) sink(run);
 }
 
 bool SameAsFile(const RunState& s, const host::InputFile& ini) {

@@ -131,7 +131,9 @@ void Prepare(const TempDir& dir, const WritePath& path) {
     if (fd >= 0) ::close(fd);
   }
   (void)::setxattr((dir / "d/a.ini").c_str(), "user.origin", "deploy 42", 9, 0);
-  if (path.linked) ::link((dir / "d/a.ini").c_str(), (dir / "d/b.ini").c_str());
+  if (path.linked && ::link((dir / "d/a.ini").c_str(), (dir / "d/b.ini").c_str()) != 0) {
+    ADD_FAILURE() << "cannot link d/b.ini to d/a.ini";
+  }
 }
 
 // What a clean run of the path writes and prints.

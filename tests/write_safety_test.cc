@@ -936,15 +936,28 @@ std::optional<Fault> CallAfter(const std::vector<Syscall>& calls, const std::str
 
 // A reason or a listing with the run's own names (its directory, the random
 // part of a temporary file's name) put as placeholders: DIR and *.
-std::string Placeheld(std::string text, const std::string& dir) {
-  for (std::size_t at = text.find(dir); at != std::string::npos; at = text.find(dir, at)) {
-    text.replace(at, dir.size(), "DIR");
-  }
+// Built front to back: GCC 12 takes a replace in place for an overlapping
+// copy (-Wrestrict) under Debian's hardening flags.
+std::string Placeheld(const std::string& text, const std::string& dir) {
   static const std::string kTag = ".zoruzi-";
-  for (std::size_t at = text.find(kTag); at != std::string::npos; at = text.find(kTag, at + 1)) {
-    text.replace(at + kTag.size(), 6, "*");
+  std::string out;
+  std::size_t from = 0;
+  while (from < text.size()) {
+    const std::size_t at_dir = text.find(dir, from);
+    const std::size_t at_tag = text.find(kTag, from);
+    const std::size_t at = std::min(at_dir, at_tag);
+    if (at == std::string::npos) break;
+    out.append(text, from, at - from);
+    if (at == at_dir) {
+      out.append("DIR");
+      from = at + dir.size();
+    } else {
+      out.append(kTag).append("*");
+      from = std::min(text.size(), at + kTag.size() + 6);
+    }
   }
-  return text;
+  if (from < text.size()) out.append(text, from, std::string::npos);
+  return out;
 }
 
 void SetNoDump(const TempDir& dir) {

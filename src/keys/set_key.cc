@@ -15,7 +15,6 @@ struct Layout {
   std::string_view Indent;
   std::string_view Before;
   std::string_view After;
-  friend bool operator==(const Layout&, const Layout&) = default;
 };
 
 // The space after "=" of a line that has a value there; for one without

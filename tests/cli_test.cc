@@ -15,23 +15,16 @@
 
 #include "tests/binary_runner.h"
 #include "tests/expected_console.h"
+#include "tests/support/directory_test.h"
 
 namespace zoruzi::testing {
 namespace {
 
-class CliTest : public ::testing::Test {
+class CliTest : public DirectoryTest {
  protected:
   RunResult Run(const std::vector<std::string>& args, std::vector<std::string> env = {}) {
-    RunOptions options;
-    options.working_directory = dir_.path();
-    options.env = std::move(env);
-    return RunBinary(args, options);
+    return RunHere(args, std::move(env));
   }
-  std::string Path(const std::string& name) const { return dir_ / name; }
-  void Write(const std::string& name, const std::string& bytes) { WriteFile(Path(name), bytes); }
-  std::string Read(const std::string& name) const { return ReadFile(Path(name)); }
-
-  TempDir dir_;
 };
 
 TEST_F(CliTest, UsageScreen) {

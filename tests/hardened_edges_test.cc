@@ -30,6 +30,7 @@
 
 #include "tests/binary_runner.h"
 #include "tests/expected_console.h"
+#include "tests/support/file_flags.h"
 
 namespace zoruzi::testing {
 namespace {
@@ -55,24 +56,6 @@ std::string Xattr(const std::string& path, const char* name) {
   char value[4096];
   const ssize_t got = ::lgetxattr(path.c_str(), name, value, sizeof value);
   return got > 0 ? std::string(value, static_cast<std::size_t>(got)) : std::string();
-}
-
-std::optional<int> FlagsOf(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  int flags = 0;
-  const bool got = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  ::close(fd);
-  if (!got) return std::nullopt;
-  return flags;
-}
-
-bool SetFlags(const std::string& path, int flags) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool set = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  ::close(fd);
-  return set;
 }
 
 bool Shell(const std::string& command) { return std::system(command.c_str()) == 0; }

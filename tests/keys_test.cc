@@ -14,6 +14,7 @@
 #include "tests/binary_runner.h"
 #include "tests/encoded_files.h"
 #include "tests/support/config_parser.h"
+#include "tests/support/directory_test.h"
 
 namespace zoruzi::testing {
 namespace {
@@ -166,19 +167,11 @@ std::string Lower(std::string text) {
   return text;
 }
 
-class KeysTest : public ::testing::Test {
+class KeysTest : public DirectoryTest {
  protected:
   RunResult Run(const std::vector<std::string>& args, const std::string& input = "") {
-    RunOptions options;
-    options.working_directory = dir_.path();
-    options.input = input;
-    return RunBinary(args, options);
+    return RunHere(args, {}, input);
   }
-  std::string Path(const std::string& name) const { return dir_ / name; }
-  void Write(const std::string& name, const std::string& bytes) { WriteFile(Path(name), bytes); }
-  std::string Read(const std::string& name) const { return ReadFile(Path(name)); }
-
-  TempDir dir_;
 };
 
 // --- --set and --del -----------------------------------------------------------

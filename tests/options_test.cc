@@ -14,6 +14,7 @@
 
 #include "tests/binary_runner.h"
 #include "tests/expected_console.h"
+#include "tests/support/directory_test.h"
 
 namespace zoruzi::testing {
 namespace {
@@ -22,24 +23,15 @@ const std::string kIni = "[A]\r\nkey=1\r\n";
 const std::string kPattern = "[AddLine]\r\n[A]\r\nx=1\r\n";
 const std::string kPatched = "[A]\r\nx=1\r\nkey=1\r\n";
 
-class OptionsTest : public ::testing::Test {
+class OptionsTest : public DirectoryTest {
  protected:
   void SetUp() override {
     Write("a.ini", kIni);
     Write("p.pat", kPattern);
   }
   RunResult Run(const std::vector<std::string>& args, const std::string& input = "") {
-    RunOptions options;
-    options.working_directory = dir_.path();
-    options.input = input;
-    return RunBinary(args, options);
+    return RunHere(args, {}, input);
   }
-  std::string Path(const std::string& name) const { return dir_ / name; }
-  void Write(const std::string& name, const std::string& bytes) { WriteFile(Path(name), bytes); }
-  std::string Read(const std::string& name) const { return ReadFile(Path(name)); }
-  std::vector<std::string> Names() const { return ListDirectory(dir_.path()); }
-
-  TempDir dir_;
 };
 
 TEST_F(OptionsTest, BadOptionsShowTheUsageScreenAndTouchNothing) {

@@ -8,22 +8,16 @@
 
 #include "tests/binary_runner.h"
 #include "tests/expected_console.h"
+#include "tests/support/directory_test.h"
 
 namespace zoruzi::testing {
 namespace {
 
-class PatternsTest : public ::testing::Test {
+class PatternsTest : public DirectoryTest {
  protected:
   RunResult Run(const std::vector<std::string>& args, std::vector<std::string> env = {}) {
-    RunOptions options;
-    options.working_directory = dir_.path();
-    options.env = std::move(env);
-    return RunBinary(args, options);
+    return RunHere(args, std::move(env));
   }
-  void Write(const std::string& name, const std::string& bytes) { WriteFile(dir_ / name, bytes); }
-  std::string Read(const std::string& name) const { return ReadFile(dir_ / name); }
-
-  TempDir dir_;
 };
 
 // The environment a CI job or a container gives: names that begin the ones

@@ -9,6 +9,7 @@
 
 #include "tests/binary_runner.h"
 #include "tests/expected_console.h"
+#include "tests/support/directory_test.h"
 
 namespace zoruzi::testing {
 namespace {
@@ -29,16 +30,11 @@ const std::string kWritten =
     "\r\n \r\n[Paths]\r\nTemp=%TMPDIR%\r\nHome=/home/alice\r\n \r\n";
 const std::vector<std::string> kEnv = {"USERNAME=runner", "HOME=/home/alice", "USER=alice"};
 
-class RunReportsTest : public ::testing::Test {
+class RunReportsTest : public DirectoryTest {
  protected:
   RunResult Run(const std::vector<std::string>& args, std::vector<std::string> env = kEnv) {
-    RunOptions options;
-    options.working_directory = dir_.path();
-    options.env = std::move(env);
-    return RunBinary(args, options);
+    return RunHere(args, std::move(env));
   }
-  void Write(const std::string& name, const std::string& bytes) { WriteFile(dir_ / name, bytes); }
-  std::string Read(const std::string& name) const { return ReadFile(dir_ / name); }
 
   // Parses the console as the one JSON object it must be: one line, ending
   // in a line feed, that a strict parser takes whole.
@@ -54,8 +50,6 @@ class RunReportsTest : public ::testing::Test {
     EXPECT_TRUE(parsed.is_object()) << name;
     return parsed;
   }
-
-  TempDir dir_;
 };
 
 TEST_F(RunReportsTest, VerboseSaysWhatEachReferenceAndDirectiveDid) {

@@ -31,6 +31,7 @@
 
 #include "tests/binary_runner.h"
 #include "tests/expected_console.h"
+#include "tests/support/file_flags.h"
 #include "tests/support/record_lock.h"
 #include "tests/support/syscall_faults.h"
 
@@ -52,24 +53,6 @@ struct Facts {
   std::map<std::string, std::string> xattrs;  // the ACL is system.posix_acl_access
   std::optional<int> flags;
 };
-
-std::optional<int> FlagsOf(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  int flags = 0;
-  const bool got = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  ::close(fd);
-  if (!got) return std::nullopt;
-  return flags;
-}
-
-bool SetFlags(const std::string& path, int flags) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool set = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  ::close(fd);
-  return set;
-}
 
 Facts FactsOf(const std::string& path) {
   Facts facts;

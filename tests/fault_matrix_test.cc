@@ -29,6 +29,7 @@
 
 #include "tests/binary_runner.h"
 #include "tests/expected_console.h"
+#include "tests/support/file_flags.h"
 #include "tests/support/syscall_faults.h"
 
 namespace zoruzi::testing {
@@ -81,16 +82,6 @@ struct Tally {
   }
 };
 
-std::optional<int> FlagsOf(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  int flags = 0;
-  const bool got = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  ::close(fd);
-  if (!got) return std::nullopt;
-  return flags;
-}
-
 // The INI file's identity as the matrix checks it.
 struct Identity {
   mode_t mode = 0;
@@ -124,12 +115,7 @@ void Prepare(const TempDir& dir, const WritePath& path) {
   ::chmod((dir / "d/a.ini").c_str(), 0640);
   WriteFile(dir / "p.pat", kPattern);
   const std::optional<int> flags = FlagsOf(dir / "d/a.ini");
-  if (flags) {
-    const int fd = ::open((dir / "d/a.ini").c_str(), O_RDONLY | O_CLOEXEC);
-    int nodump = *flags | FS_NODUMP_FL;
-    if (fd >= 0) (void)::ioctl(fd, FS_IOC_SETFLAGS, &nodump);
-    if (fd >= 0) ::close(fd);
-  }
+  if (flags) (void)SetFlags(dir / "d/a.ini", *flags | FS_NODUMP_FL);
   (void)::setxattr((dir / "d/a.ini").c_str(), "user.origin", "deploy 42", 9, 0);
   if (path.linked && ::link((dir / "d/a.ini").c_str(), (dir / "d/b.ini").c_str()) != 0) {
     ADD_FAILURE() << "cannot link d/b.ini to d/a.ini";

@@ -31,6 +31,7 @@
 #include "tests/binary_runner.h"
 #include "tests/expected_console.h"
 #include "tests/support/file_flags.h"
+#include "tests/support/syscall_faults.h"
 
 namespace zoruzi::testing {
 namespace {
@@ -685,6 +686,38 @@ TEST(KernelFileTest, ReservationLeavesNoBytesBehind) {
                                   {"a.ini", "p.pat"}, dir / "d");
   EXPECT_EQ(run.signal, SIGKILL) << run.exit_status << run.errors;
   EXPECT_EQ(ReadFile(dir / "d/a.ini"), kIni) << "the former bytes exactly";
+}
+
+// ---- 9. Another program's rename right after the switch --------------------
+
+// Another program (mv, sed -i) renames its own file over the name right after
+// the run's exchange: its file is the newest and stays under the name; the
+// run removes only its temporary name (the former file) and says that its
+// own text is not in place.
+TEST(RacingRenameTest, FileRenamedOverTheNameAfterTheSwitchIsKept) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed: no run can be stopped";
+  const std::string theirs = "[S]\nwritten by sed -i\n";
+  TempDir dir;
+  WriteFile(dir / "a.ini", kIni);
+  WriteFile(dir / "p.pat", kPattern);
+  RunOptions options;
+  options.working_directory = dir.path();
+  bool stopped = false;
+  const RunResult run = RunStoppedAfter(
+      {"a.ini", "p.pat"}, options, Fault{"renameat2", 1},
+      [&] {
+        WriteFile(dir / "theirs.tmp", theirs);
+        EXPECT_EQ(::rename((dir / "theirs.tmp").c_str(), (dir / "a.ini").c_str()), 0);
+      },
+      &stopped);
+  ASSERT_TRUE(stopped) << "the run was not stopped after its switch";
+  EXPECT_EQ(run.exit_status, 70) << run.errors;
+  EXPECT_EQ(run.console, ErrorReport(70));
+  EXPECT_EQ(run.errors,
+            "zoruzi: a.ini: replaced by another program just after this run's switch; its file "
+            "is kept, this run's text is not in place (error 70)\n");
+  EXPECT_EQ(ReadFile(dir / "a.ini"), theirs) << "the other program's file";
+  EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"a.ini", "p.pat"}));
 }
 
 }  // namespace

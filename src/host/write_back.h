@@ -41,7 +41,10 @@ struct ReplaceOptions {
 // (its size or modification time moved), nothing is written and the run
 // fails with 75: this is looked at once the write lock is had, right before
 // the switch and right after it (the exchange is then undone), and right
-// before an overwrite in place. The new text goes to a temporary
+// before an overwrite in place. A file of the file's owner or this user
+// that another program renamed over the name right after the switch stays
+// there: only the temporary name (the former file) is removed, and the run
+// fails with 70. The new text goes to a temporary
 // file beside it (a hidden name, ".NAME.zoruzi-XXXXXX"), which takes the
 // file's mode, owner and group, every extended attribute (the access ACL
 // among them) and its file flags; it is flushed and switched with the file's

@@ -63,6 +63,25 @@ inline int NameHolds(int dir_fd, const std::string& name, int fd) {
   return S_ISREG(named.st_mode) && SameFile(named, held) ? 0 : -1;
 }
 
+// The cause given when another program's file took the name just after the
+// new text did: that file is kept, and this run's text is not in place.
+inline constexpr const char* kReplacedAfterSwitch =
+    "replaced by another program just after this run's switch; its file is kept, this run's "
+    "text is not in place";
+
+// Whether `name` in `dir_fd` holds (not followed if it is a link) a file
+// that is not the file open as `fd` and that is owned by that file's owner or
+// by this run's user: one who may replace the file put their own in its
+// place. Another user's file there is an intruder's, and is not taken for
+// the file's successor.
+inline bool HoldsSuccessor(int dir_fd, const std::string& name, int fd) {
+  struct stat named {};
+  struct stat held {};
+  return ::fstatat(dir_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         ::fstat(fd, &held) == 0 && !SameFile(named, held) &&
+         (named.st_uid == held.st_uid || named.st_uid == ::geteuid());
+}
+
 // Throws unless `name` in `dir_fd` still names the file open as `fd`: 70 when
 // another file took the name, the failure of the look itself when it failed;
 // nothing has been written either way.

@@ -108,7 +108,18 @@ bool SwitchIn(const Target& file, TemporaryFile& temporary, int written) {
     // between the last look and the exchange shows here), and what went in
     // the file written.
     int holds = NameHolds(file.dir_fd, temporary.name(), file.fd);
-    if (holds == 0) holds = NameHolds(file.dir_fd, file.name, written);
+    if (holds == 0) {
+      holds = NameHolds(file.dir_fd, file.name, written);
+      // The file read came out, but the name now holds a third file, of
+      // the file's owner or this user: another program (mv, sed -i) renamed
+      // its own file over the name right after the exchange. That file is
+      // the newest, and stays; exchanging back would hand it to the
+      // temporary name, to be removed with it.
+      if (holds < 0 && HoldsSuccessor(file.dir_fd, file.name, file.fd)) {
+        RemoveTemporary(file, temporary, false);
+        FailInUse(file.path, kReplacedAfterSwitch);
+      }
+    }
     if (holds == 0) holds = WrittenSinceRead(file);
     if (holds != 0) {
       if (::renameat2(file.dir_fd, temporary.name().c_str(), file.dir_fd, file.name.c_str(),

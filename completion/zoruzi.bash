@@ -72,7 +72,7 @@ _zoruzi()
     # Values of options are free text or numbers: nothing to offer. Such a
     # value follows its option as the next word or after "=" alike.
     case $prev in
-        --lock-timeout | --max-ini-lines | --max-pattern-lines)
+        --lock-timeout | --max-ini-lines | --max-pattern-lines | --sh-prefix)
             return
             ;;
         --format)
@@ -99,7 +99,7 @@ _zoruzi()
     done
     if ((i == COMP_CWORD)) && [[ $cur == -* ]]; then
         local options="--help -h --version -n --dry-run --diff -b --backup --lock-timeout --strict
-            -v --verbose --json -q --quiet --format --max-ini-lines --max-pattern-lines --keep-layout
+            -v --verbose --json -q --quiet --format --sh-prefix --max-ini-lines --max-pattern-lines --keep-layout
             --set --del --get --merge --"
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
         return

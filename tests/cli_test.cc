@@ -56,7 +56,7 @@ TEST_F(CliTest, UsageScreen) {
   EXPECT_EQ(help.errors, "");
   for (const std::string option :
        {"-n, --dry-run", "--diff", "-b, --backup[=SUFFIX]", "--lock-timeout=SECONDS", "  --  ",
-        "zoruzi -n --diff SYSTEM.INI NORMAL.PAT", "Exit status:", "--format=FMT",
+        "zoruzi -n --diff SYSTEM.INI NORMAL.PAT", "Exit status:", "--format=FMT", "--sh-prefix=PREFIX",
         "--set FILE SECTION [KEY VALUE]", "--del FILE SECTION [KEY]", "--get FILE [SECTION [KEY]]",
         "--merge FILE [FRAGMENT|-]", "--max-ini-lines=N, --max-pattern-lines=N", "--keep-layout"}) {
     EXPECT_NE(help.console.find(option), std::string::npos) << option;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "files/text.h"
+#include "keys/keys.h"
 #include "keys/verb_line.h"
 
 namespace zoruzi {
@@ -91,6 +92,15 @@ constexpr ValuedOption kValuedOptions[] = {
      [](RunState& s, std::string_view value) {
        if (ReadFormat(value, s.Format)) return std::string();
        return std::string("--format takes lines, sh or json");
+     }},
+    {"--sh-prefix",
+     [](RunState& s, std::string_view value) {
+       if (!IsShellName(value)) {
+         return std::string("--sh-prefix takes the start of a shell variable name: letters, "
+                            "digits and _, not a digit first");
+       }
+       s.ShellPrefix = std::string(value);
+       return std::string();
      }},
     {"--max-ini-lines",
      [](RunState& s, std::string_view value) {

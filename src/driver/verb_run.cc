@@ -71,7 +71,7 @@ std::string ApplyVerb(RunState& s, const VerbRequest& request) {
   const std::optional<std::string_view> key = request.Key;
   switch (request.Asked) {
     case Verb::kGet: {
-      std::string found = GetKeys(file, s.IniFilePath, section, key, s.Format);
+      std::string found = GetKeys(file, s.IniFilePath, section, key, s.Format, s.ShellPrefix);
       s.Steps.push_back(step);
       return found;
     }

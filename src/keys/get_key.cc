@@ -10,8 +10,6 @@
 
 namespace zoruzi {
 
-namespace {
-
 bool IsShellName(std::string_view name) {
   if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
   for (const char c : name) {
@@ -20,6 +18,8 @@ bool IsShellName(std::string_view name) {
   }
   return true;
 }
+
+namespace {
 
 // A word the shell reads back as `text` whatever it holds: in single
 // quotes, inside which nothing is special but the quote itself.
@@ -81,12 +81,56 @@ std::string JsonString(std::string_view text) {
 
 std::string Quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
 
-// The key or section name for a shell variable, or a failure naming it.
-std::string_view ShellName(std::string_view name, const std::string& file_name) {
-  if (IsShellName(name)) return name;
-  throw RunTimeError{kIllegalFunctionCall, file_name,
-                     "the key " + Quoted(name) +
-                         " is no shell variable name, so --format=sh cannot give it"};
+// The variables an `eval` of --format=sh output must never set, though
+// their names are shell names: what the shell reads to find and run code or
+// to split words, what it keeps for itself (some read-only, whose assignment
+// would end the eval half done), and what the C library and the dynamic
+// loader read in every program started after it (`set -a` exports them all).
+// The manual page lists the same names; they are those of the shells of the
+// Bourne family.
+constexpr std::string_view kShellOwnNames[] = {
+    "BASHOPTS", "CDPATH", "ENV", "EUID", "EXECIGNORE", "FPATH", "GLOBIGNORE", "HISTFILE",
+    "HOME", "IFS", "LINENO", "MAIL", "MAILCHECK", "MAILPATH", "OLDPWD", "OPTARG", "OPTIND",
+    "PATH", "PPID", "PROMPT_COMMAND", "PS1", "PS2", "PS3", "PS4", "PWD", "RANDOM", "SECONDS",
+    "SHELL", "SHELLOPTS", "SRANDOM", "TMOUT", "UID",
+    // The C library's, which it ignores itself in a set-id program as unsafe.
+    "GCONV_PATH", "GETCONF_DIR", "GLIBC_TUNABLES", "HOSTALIASES", "LANG", "LANGUAGE",
+    "LOCALDOMAIN", "LOCPATH", "NIS_PATH", "NLSPATH", "RES_OPTIONS", "RESOLV_HOST_CONF", "TMPDIR",
+    "TZDIR",
+};
+
+// Whole families: bash's own (BASH_ENV, BASH_XTRACEFD...), the loaders'
+// (LD_PRELOAD, LD_AUDIT, DYLD_INSERT_LIBRARIES...), the locale's and the
+// allocator's.
+constexpr std::string_view kShellOwnPrefixes[] = {"BASH_", "DYLD_", "LC_", "LD_", "MALLOC_"};
+
+bool IsShellOwnName(std::string_view name) {
+  for (const std::string_view own : kShellOwnNames) {
+    if (name == own) return true;
+  }
+  for (const std::string_view prefix : kShellOwnPrefixes) {
+    if (name.starts_with(prefix)) return true;
+  }
+  return false;
+}
+
+// The shell variable that --format=sh sets for the key `name` (`prefix` and
+// the name), or a failure naming the key.
+std::string ShellName(std::string_view name, std::string_view prefix,
+                      const std::string& file_name) {
+  std::string variable = std::string(prefix) + std::string(name);
+  if (!IsShellName(variable)) {
+    throw RunTimeError{kIllegalFunctionCall, file_name,
+                       "the key " + Quoted(name) +
+                           " is no shell variable name, so --format=sh cannot give it"};
+  }
+  if (IsShellOwnName(variable)) {
+    throw RunTimeError{kIllegalFunctionCall, file_name,
+                       "the key " + Quoted(name) + " would set the shell variable " + variable +
+                           ", which the shell or the programs it starts act on, so --format=sh "
+                           "refuses it (--sh-prefix=PREFIX puts a prefix before every name)"};
+  }
+  return variable;
 }
 
 std::vector<std::string_view> SectionNames(const std::vector<SectionEntry>& sections) {
@@ -135,7 +179,8 @@ std::string ListOfSections(const std::vector<SectionEntry>& sections, GetFormat 
 }
 
 std::string ListOfKeys(const KeyFile& file, const std::string& file_name,
-                       const SectionEntry& section, GetFormat format) {
+                       const SectionEntry& section, GetFormat format,
+                       std::string_view shell_prefix) {
   std::string out;
   bool first = true;
   for (const KeyEntry* entry : DistinctKeys(section)) {
@@ -144,7 +189,7 @@ std::string ListOfKeys(const KeyFile& file, const std::string& file_name,
         out += std::string(entry->Key) + "\n";
         break;
       case GetFormat::kShell:
-        out += std::string(ShellName(entry->Key, file_name)) + "=" +
+        out += ShellName(entry->Key, shell_prefix, file_name) + "=" +
                ShellWord(ValueOf(file, *entry)) + "\n";
         break;
       case GetFormat::kJson:
@@ -159,10 +204,10 @@ std::string ListOfKeys(const KeyFile& file, const std::string& file_name,
 }
 
 std::string OneValue(const std::string& value, std::string_view key, const std::string& file_name,
-                     GetFormat format) {
+                     GetFormat format, std::string_view shell_prefix) {
   switch (format) {
     case GetFormat::kShell:
-      return std::string(ShellName(key, file_name)) + "=" + ShellWord(value) + "\n";
+      return ShellName(key, shell_prefix, file_name) + "=" + ShellWord(value) + "\n";
     case GetFormat::kJson:
       return JsonString(value) + "\n";
     case GetFormat::kLines:
@@ -191,7 +236,7 @@ std::string ValueOf(const KeyFile& file, const KeyEntry& entry) {
 
 std::string GetKeys(const KeyFile& file, const std::string& file_name,
                     std::optional<std::string_view> section, std::optional<std::string_view> key,
-                    GetFormat format) {
+                    GetFormat format, std::string_view shell_prefix) {
   const std::vector<SectionEntry> sections = ReadSections(file.Lines);
   if (!section) return ListOfSections(sections, format);
   const SectionEntry* found = FirstSection(sections, *section);
@@ -199,13 +244,13 @@ std::string GetKeys(const KeyFile& file, const std::string& file_name,
   if (found == nullptr || (found->Header < 0 && found->End == 0)) {
     throw UnmetRequirement{file_name, 0, "no section " + Quoted(*section)};
   }
-  if (!key) return ListOfKeys(file, file_name, *found, format);
+  if (!key) return ListOfKeys(file, file_name, *found, format, shell_prefix);
   const KeyEntry* entry = FirstKey(*found, *key);
   if (entry == nullptr) {
     throw UnmetRequirement{file_name, 0,
                            "no key " + Quoted(*key) + " in section " + Quoted(*section)};
   }
-  return OneValue(ValueOf(file, *entry), *key, file_name, format);
+  return OneValue(ValueOf(file, *entry), *key, file_name, format, shell_prefix);
 }
 
 }  // namespace zoruzi

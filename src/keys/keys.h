@@ -40,12 +40,15 @@ bool DeleteKeys(KeyFile& file, std::string_view section, std::optional<std::stri
 // of `key` in the first section named `section`, its continuation lines
 // joined as configparser joins them; or the keys of that section, each once,
 // as first written; or, without `section`, the names of the sections, each
-// once. Every line printed ends in LF. Throws UnmetRequirement (exit status
+// once. Every line printed ends in LF. In --format=sh a key's variable is
+// `shell_prefix` followed by the key. Throws UnmetRequirement (exit status
 // 4, naming `file_name`) for a missing section or key, and RunTimeError 5
-// when --format=sh is asked for a key that is no shell variable name.
+// when --format=sh is asked for a key whose variable is no shell variable
+// name, or one that the shell, the C library or the loader acts on (PATH,
+// IFS, LD_PRELOAD...: the list is get_key.cc's).
 std::string GetKeys(const KeyFile& file, const std::string& file_name,
                     std::optional<std::string_view> section, std::optional<std::string_view> key,
-                    GetFormat format);
+                    GetFormat format, std::string_view shell_prefix = {});
 
 // --merge: every key line of `fragment` is set (SetKey) in the section it
 // stands in, in the fragment's order, and every section of the fragment is
@@ -54,6 +57,10 @@ std::string GetKeys(const KeyFile& file, const std::string& file_name,
 // fragment line that continues a value over several lines, and what SetKey
 // throws.
 void MergeFragment(KeyFile& file, const KeyFile& fragment, const std::string& fragment_name);
+
+// Whether `name` is a shell variable name: letters, digits and _, not a
+// digit first.
+bool IsShellName(std::string_view name);
 
 // The value of `entry`'s key, as configparser gives it: the key line's value
 // and the continuation lines' texts, trimmed, joined by LF (a blank line

@@ -192,16 +192,38 @@ TEST(GetKeysTest, PrintsValuesKeysAndSectionsInEachFormat) {
 }
 
 TEST(GetKeysTest, JsonHoldsAnyBytesAsValidText) {
-  Lines lines("[A]\nk=caf\xc3\xa9 \x01 \xe9\n");
-  // Read back by a JSON parser: the well-formed é stays itself, the control
-  // byte is kept, and the lone byte E9 reads as the character of its value.
-  const std::string json = GetKeys(lines.file, "a.ini", "A", "k", GetFormat::kJson);
-  ASSERT_TRUE(nlohmann::json::accept(json)) << json;
-  EXPECT_EQ(nlohmann::json::parse(json).get<std::string>(), "caf\xc3\xa9 \x01 \xc3\xa9") << json;
+  // Read back by a JSON parser: a well-formed character stays itself, a
+  // control byte is kept, and each byte of a malformed sequence reads as the
+  // character of its value (E9 as U+00E9).
+  struct Case {
+    const char* name;
+    std::string value;
+    std::string read_back;
+  };
+  const std::vector<Case> cases = {
+      {"two bytes, a control byte and a lone byte", "caf\xc3\xa9 \x01 \xe9",
+       "caf\xc3\xa9 \x01 \xc3\xa9"},
+      {"four bytes", "smile \xf0\x9f\x98\x80!", "smile \xf0\x9f\x98\x80!"},
+      {"the last character there is", "\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},
+      {"overlong slash in two bytes", "\xc0\xaf", "\xc3\x80\xc2\xaf"},
+      {"overlong slash in three bytes", "a\xe0\x80\xaf" "b", "a\xc3\xa0\xc2\x80\xc2\xaf" "b"},
+      {"overlong in four bytes", "\xf0\x8f\xbf\xbf", "\xc3\xb0\xc2\x8f\xc2\xbf\xc2\xbf"},
+      {"a surrogate", "\xed\xa0\x80", "\xc3\xad\xc2\xa0\xc2\x80"},
+      {"beyond the last character", "\xf4\x90\x80\x80",
+       "\xc3\xb4\xc2\x90\xc2\x80\xc2\x80"},
+      {"four bytes cut short", "\xf0\x9f\x98", "\xc3\xb0\xc2\x9f\xc2\x98"},
+  };
+  for (const Case& c : cases) {
+    Lines lines("[A]\nk=" + c.value + "\n");
+    std::string json;
+    ASSERT_NO_THROW(json = GetKeys(lines.file, "a.ini", "A", "k", GetFormat::kJson)) << c.name;
+    ASSERT_TRUE(nlohmann::json::accept(json)) << c.name << ": " << json;
+    EXPECT_EQ(nlohmann::json::parse(json).get<std::string>(), c.read_back) << c.name;
+  }
 }
 
 TEST(GetKeysTest, MissingNamesAndShellNamesAreRefused) {
-  Lines lines("[A]\nk=1\ndate.timezone=UTC\n");
+  Lines lines("[A]\nk=1\ndate.timezone=UTC\n[N]\nk=1\n1abc=x\n[P]\nPATH=/tmp\n");
   struct Case {
     Key section;
     Key key;
@@ -217,6 +239,14 @@ TEST(GetKeysTest, MissingNamesAndShellNamesAreRefused) {
        "the key \"date.timezone\" is no shell variable name, so --format=sh cannot give it"},
       {"A", std::nullopt, GetFormat::kShell,
        "the key \"date.timezone\" is no shell variable name, so --format=sh cannot give it"},
+      {"N", "1abc", GetFormat::kShell,
+       "the key \"1abc\" is no shell variable name, so --format=sh cannot give it"},
+      {"N", std::nullopt, GetFormat::kShell,
+       "the key \"1abc\" is no shell variable name, so --format=sh cannot give it"},
+      {"P", std::nullopt, GetFormat::kShell,
+       "the key \"PATH\" would set the shell variable PATH, which the shell or the programs it "
+       "starts act on, so --format=sh refuses it (--sh-prefix=PREFIX puts a prefix before every "
+       "name)"},
   };
   for (const Case& c : cases) {
     std::string reason;

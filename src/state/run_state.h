@@ -115,6 +115,7 @@ struct RunState {
   bool Json = false;            // --json: one JSON object instead of the report
   bool Quiet = false;           // -q: no report on standard output
   GetFormat Format = GetFormat::kLines;  // --format, for --get
+  std::string ShellPrefix;               // --sh-prefix, before each --format=sh name
   // A run of a key-level verb (--set, --del, --get, --merge): it has no
   // pattern file, and no console report (its console carries what --get
   // prints; a failure is said on standard error only).

@@ -19,7 +19,7 @@ export PATH="$work/bin:$PATH"
 # name | words typed, "=" as its own word as bash splits it | expected candidates, sorted
 cases=(
   "long option|zoruzi --vers|--version"
-  "every option|zoruzi -|-- --backup --del --diff --dry-run --format --get --help --json --keep-layout --lock-timeout --max-ini-lines --max-pattern-lines --merge --quiet --set --strict --verbose --version -b -h -n -q -v"
+  "every option|zoruzi -|-- --backup --del --diff --dry-run --format --get --help --json --keep-layout --lock-timeout --max-ini-lines --max-pattern-lines --merge --quiet --set --sh-prefix --strict --verbose --version -b -h -n -q -v"
   "the limits share a prefix|zoruzi --max-|--max-ini-lines --max-pattern-lines"
   "two options share a prefix|zoruzi --d|--del --diff --dry-run"
   "INI file|zoruzi SY|SYSTEM.INI"
@@ -34,6 +34,7 @@ cases=(
   "backup suffix is free text|zoruzi --backup = |"
   "after -- a dash begins a file name|zoruzi -- -|-x.ini"
   "the formats of --get|zoruzi --format = |json lines sh"
+  "a prefix is free text|zoruzi --sh-prefix = |"
   "a verb's file|zoruzi --get ph|php.ini"
   "the file's sections|zoruzi --set php.ini |PHP mail\\ function"
   "a section with a space, begun|zoruzi -n --del php.ini mail|mail\\ function"

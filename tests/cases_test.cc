@@ -34,6 +34,15 @@ std::string LfTwin(const std::string& text) {
   return out;
 }
 
+// What the case's LF twin must become: expected-lf.ini where the case has
+// one (a file read by LF is patched by the Linux rules where they differ:
+// an empty line ends no section of [DeleteLine]), else the LF twin of
+// expected.ini.
+std::string ExpectedOfLfTwin(const std::string& source) {
+  if (FileExists(source + "/expected-lf.ini")) return ReadFile(source + "/expected-lf.ini");
+  return LfTwin(ReadFile(source + "/expected.ini"));
+}
+
 struct Variant {
   const char* name;
   bool lf_ini;
@@ -56,8 +65,8 @@ TEST(WorkedExamplesTest, EveryCaseWithEachLineEnd) {
       ASSERT_EQ(LfTwin(crlf_ini).find('\r'), std::string::npos) << what << ": CR LF lines only";
       const std::string ini = v.lf_ini ? LfTwin(crlf_ini) : crlf_ini;
       const std::string pattern = ReadFile(source + "/p.pat");
-      const std::string expected = v.lf_ini ? LfTwin(ReadFile(source + "/expected.ini"))
-                                            : ReadFile(source + "/expected.ini");
+      const std::string expected =
+          v.lf_ini ? ExpectedOfLfTwin(source) : ReadFile(source + "/expected.ini");
       WriteFile(dir / "a.ini", ini);
       WriteFile(dir / "p.pat", v.lf_pattern ? LfTwin(pattern) : pattern);
       RunOptions options;
@@ -134,7 +143,7 @@ TEST(WorkedExamplesTest, EveryCaseInEveryEncoding) {
     const std::string crlf_expected = ReadFile(source + "/expected.ini");
     for (const bool lf : {false, true}) {
       const std::string ini = lf ? LfTwin(crlf_ini) : crlf_ini;
-      const std::string expected = lf ? LfTwin(crlf_expected) : crlf_expected;
+      const std::string expected = lf ? ExpectedOfLfTwin(source) : crlf_expected;
       for (const NamedEncoding& ini_encoding : kMarkedEncodings) {
         for (const NamedEncoding& pattern_encoding : pattern_encodings) {
           const std::string what = name + ", INI file " + ini_encoding.name +

@@ -38,6 +38,12 @@ void RunAddSection(RunState& s) {
   if (s.SectionIndex != 0) {
     RunDeleteSection(s, DeleteSectionCaller::kAddSection);
     s.SectionReplaced = 1;
+  } else if (s.DeletedHeaders.contains(PatternLine(s, s.PatternCursor))) {
+    // [DeleteSection] then [AddSection] of one section is a replacement as
+    // much as an [AddSection] alone: were the new section to get a leading
+    // separator line, each run would add one more (the last run's, read
+    // back as empty, stays in front of the section deleted).
+    s.SectionReplaced = 1;
   }
   AppendSection(s);
 }

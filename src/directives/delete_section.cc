@@ -59,6 +59,7 @@ void RunDeleteSection(RunState& s, DeleteSectionCaller caller) {
     }
     if (s.SectionIndex != 0) {
       RecordFound(s, s.CandidateCursor);
+      if (caller == DeleteSectionCaller::kDirective) s.DeletedHeaders.insert(candidate);
       MarkSectionDeleted(s);
       s.CandidateCursor = s.PatternCount;
     }

@@ -66,11 +66,16 @@ void FindSection(RunState& s);
 void RunAddLine(RunState& s);
 
 // [AddSection]: deletes a section of the same name, then appends the section
-// at the end. Leaves PatternCursor on the section line.
+// at the end; that is a replacement (no leading separator line, now and for
+// the rest of the run, see SectionReplaced) also when a [DeleteSection] of
+// the run deleted that header (s.DeletedHeaders). Leaves PatternCursor on
+// the section line.
 void RunAddSection(RunState& s);
 
 // [DeleteLine]: deletes, for each statement, the first line of the section
-// equal to it without regard to case. Leaves PatternCursor on the directive.
+// equal to it without regard to case. The section ends at a line beginning
+// with "[" or "EOF", and in a DOS file (s.IniLineEnds) at an empty line; an
+// empty statement deletes nothing. Leaves PatternCursor on the directive.
 void RunDeleteLine(RunState& s);
 
 // Who runs RunDeleteSection, which sets the pattern lines it tries.

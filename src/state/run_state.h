@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -137,6 +138,10 @@ struct RunState {
   std::string CurrentLine = " ";
 
   int SectionReplaced = 0;  // 1 once an [AddSection] has replaced a section
+  // The headers that [DeleteSection] directives of the run deleted, as their
+  // section lines name them (equal byte for byte, as the lookup compares):
+  // an [AddSection] of one of them replaces it.
+  std::unordered_set<std::string_view> DeletedHeaders;
   int LimitError = 0;       // 1: the INI file, 2: the pattern file was too long
   int IniLimit = 1200;      // --max-ini-lines
   bool IniLimitGiven = false;  // --max-ini-lines was given (the verbs' limit is higher)

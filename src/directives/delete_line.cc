@@ -1,3 +1,9 @@
+#include <cstdint>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
 #include "directives/directives.h"
 #include "files/text.h"
 
@@ -5,44 +11,131 @@ namespace zoruzi {
 
 namespace {
 
-void DeleteMatchingLine(RunState& s) {
-  if (SameTextIgnoringCase(s.Digests, PatternLine(s, s.StatementCursor),
-                           IniLine(s, s.SectionLineIndex))) {
-    IniLine(s, s.SectionLineIndex) = s.DeletedMark;
-    s.SectionLineIndex = s.IniCount;
+// Each statement deletes the first line of the section that equals it
+// without regard to case and that no earlier statement deleted. A line
+// equals only the statements of its own class (the texts equal to it
+// without regard to case), so the k-th statement of a class deletes the
+// k-th line of that class, whatever the statements of other classes do: a
+// deleted line becomes DeletedMark, which neither ends the section nor
+// joins a class of loaded text. (A statement equal to DeletedMark itself
+// would only turn such a line into DeletedMark again, which changes
+// nothing.) One pass over the section against a table of the statements'
+// classes thus deletes exactly the lines that a scan of the section for
+// each statement in turn would, in time that grows with the lines plus the
+// statements, not with their product.
+struct StatementClass {
+  std::string_view Text;  // the first statement of the class
+  int Left = 0;           // statements of the class that have deleted no line yet
+  int NextSameDigest = -1;  // another class whose texts have the same digest
+};
+
+class StatementClasses {
+ public:
+  explicit StatementClasses(std::uint64_t seed) : seed_(seed) {}
+
+  void Add(std::string_view statement) {
+    if (lengths_.size() <= statement.size()) lengths_.resize(statement.size() + 1);
+    lengths_[statement.size()] = true;
+    const std::uint64_t digest = DigestOf(statement, true, seed_);
+    const auto [found, added] = first_.try_emplace(digest, static_cast<int>(classes_.size()));
+    int at = found->second;
+    if (!added) {
+      for (;; at = classes_[static_cast<std::size_t>(at)].NextSameDigest) {
+        StatementClass& held = classes_[static_cast<std::size_t>(at)];
+        if (EqualIgnoringCase(held.Text, statement)) {
+          held.Left += 1;
+          left_ += 1;
+          return;
+        }
+        if (held.NextSameDigest < 0) break;
+      }
+      classes_[static_cast<std::size_t>(at)].NextSameDigest = static_cast<int>(classes_.size());
+    }
+    classes_.push_back(StatementClass{statement, 1, -1});
+    left_ += 1;
+  }
+
+  // Takes one statement of the class of `line`, if one is left: true when
+  // the line is to be deleted.
+  bool Take(std::string_view line) {
+    if (line.size() >= lengths_.size() || !lengths_[line.size()]) return false;
+    const auto found = first_.find(DigestOf(line, true, seed_));
+    if (found == first_.end()) return false;
+    for (int at = found->second; at >= 0; at = classes_[static_cast<std::size_t>(at)].NextSameDigest) {
+      StatementClass& held = classes_[static_cast<std::size_t>(at)];
+      if (!EqualIgnoringCase(held.Text, line)) continue;
+      if (held.Left == 0) return false;
+      held.Left -= 1;
+      left_ -= 1;
+      return true;
+    }
+    return false;
+  }
+
+  bool AnyLeft() const { return left_ > 0; }
+
+ private:
+  std::uint64_t seed_;
+  std::vector<StatementClass> classes_;
+  std::unordered_map<std::uint64_t, int> first_;  // by digest of the capitals
+  std::vector<bool> lengths_;                     // the statements' lengths
+  int left_ = 0;
+};
+
+// The statements run from the line after the section line to the first line
+// beginning with "[" or "EOF", that line included: it is applied as a
+// statement before it ends the list. The pattern sentinel is no statement:
+// it would delete an INI line reading eof in small letters. An empty
+// statement (a blank line between blocks) deletes nothing; under the DOS
+// rules it could match nothing anyway, as an empty line ends the section
+// before it is compared.
+void CollectStatements(const RunState& s, StatementClasses& classes) {
+  for (int at = s.PatternCursor + 1; at < s.PatternCount; ++at) {
+    const std::string& statement = PatternLine(s, at);
+    if (!statement.empty()) classes.Add(statement);
+    if (BeginsWithBracket(statement) || BeginsWithEof(statement)) return;
+  }
+}
+
+// Where the section ends: at a line beginning with "[" or "EOF", and in a
+// DOS file at its first empty line. A Linux file often has one right after
+// the header (php.ini's [PHP], smb.conf's [global]) or between groups of
+// keys, so in a file read by LF the section runs on to the next header.
+bool EndsSection(const RunState& s, std::string_view line) {
+  return BeginsWithBracket(line) || BeginsWithEof(line) ||
+         (line.empty() && s.IniLineEnds != LineEnds::kLineFeed);
+}
+
+// The reference: the section scanned from its header for each statement in
+// turn. Run with the index off, so that the tests can compare the two.
+void DeleteStatementsOneByOne(RunState& s) {
+  for (int at = s.PatternCursor + 1; at < s.PatternCount; ++at) {
+    const std::string& statement = PatternLine(s, at);
+    for (int line = s.SectionIndex + 1; line < s.IniCount && !statement.empty(); ++line) {
+      const IniLineEntry& entry = IniLine(s, line);
+      if (EndsSection(s, entry)) break;
+      if (SameTextIgnoringCase(s.Digests, statement, entry)) {
+        IniLine(s, line) = s.DeletedMark;
+        break;
+      }
+    }
+    if (BeginsWithBracket(statement) || BeginsWithEof(statement)) break;
   }
 }
 
 void DeleteStatements(RunState& s) {
-  // A DOS section ends at its first empty line. A Linux file often has one
-  // right after the header (php.ini's [PHP], smb.conf's [global]) or between
-  // groups of keys, so in a file read by LF the section runs on to the next
-  // header: an empty line there ends nothing.
-  const bool empty_ends_section = s.IniLineEnds != LineEnds::kLineFeed;
-  const int last = s.PatternCount;
-  for (s.StatementCursor = s.PatternCursor + 1; s.StatementCursor <= last; ++s.StatementCursor) {
-    // The pattern sentinel is no statement: it would delete an INI line
-    // reading eof in small letters. An empty statement (a blank line between
-    // blocks) deletes nothing; under the DOS rules it could match nothing
-    // anyway, as an empty line ends the scan before it is compared.
-    if (s.StatementCursor != s.PatternCount && !PatternLine(s, s.StatementCursor).empty()) {
-      const int scan_last = s.IniCount;
-      for (s.SectionLineIndex = s.SectionIndex + 1; s.SectionLineIndex <= scan_last;
-           ++s.SectionLineIndex) {
-        const IniLineEntry& line = IniLine(s, s.SectionLineIndex);
-        if (BeginsWithBracket(line) || BeginsWithEof(line) ||
-            (empty_ends_section && line.empty())) {
-          s.SectionLineIndex = s.IniCount;
-        }
-        if (s.SectionLineIndex != s.IniCount) DeleteMatchingLine(s);
-      }
-    }
-    // Only now is the statement tested: the line that ends the list has
-    // been applied as a statement first.
-    const std::string& statement = PatternLine(s, s.StatementCursor);
-    if (BeginsWithBracket(statement) || BeginsWithEof(statement)) {
-      s.StatementCursor = s.PatternCount;
-    }
+  if (!s.IniIndex.Enabled) {
+    DeleteStatementsOneByOne(s);
+    s.SectionIndex = 0;
+    return;
+  }
+  StatementClasses classes(s.Digests.Seed);
+  CollectStatements(s, classes);
+  const auto& lines = std::as_const(s.IniLines);
+  for (int at = s.SectionIndex + 1; at < s.IniCount && classes.AnyLeft(); ++at) {
+    const std::string_view line = lines[static_cast<std::size_t>(at)];
+    if (EndsSection(s, line)) break;
+    if (classes.Take(line)) IniLine(s, at) = s.DeletedMark;
   }
   s.SectionIndex = 0;
 }

@@ -22,7 +22,8 @@ struct TextKeyHash {
 // Built once the files are loaded (directives/line_index.h); a text not in
 // Keys is searched for slot by slot.
 struct LineIndex {
-  // Off, every search goes slot by slot; the tests compare the two ways.
+  // Off, every search goes slot by slot, and [DeleteLine] scans its section
+  // for each statement in turn; the tests compare the two ways.
   bool Enabled = true;
   // The texts, held by PatternLines, which stays put once loaded.
   std::unordered_map<std::string_view, int, TextKeyHash> Keys;

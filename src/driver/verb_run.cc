@@ -125,6 +125,7 @@ int RunVerb(RunState& s, const std::vector<std::string>& args, std::ostream& con
     if (!s.IniLimitGiven) s.IniLimit = kVerbLineLimit;
     CreateTables(s);
     host::InputFile ini = LoadIniFile(s);
+    TypedNamesInFileEncoding(s, request);
     const std::string printed = ApplyVerb(s, request);
     if (request.Asked == Verb::kGet) {
       ini.FinishReading();

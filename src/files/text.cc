@@ -105,4 +105,24 @@ bool SameTextIgnoringCase(TextDigests& digests, std::string_view a, std::string_
   return EqualIgnoringCase(a, b);
 }
 
+std::size_t Utf8CharacterLength(std::string_view text) {
+  if (text.empty()) return 0;
+  const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(0);
+  std::size_t length = 0;
+  std::uint32_t least = 0;
+  if (lead < 0x80) return 1;
+  if (lead >= 0xc2 && lead <= 0xdf) length = 2, least = 0x80;
+  if (lead >= 0xe0 && lead <= 0xef) length = 3, least = 0x800;
+  if (lead >= 0xf0 && lead <= 0xf4) length = 4, least = 0x10000;
+  if (length == 0 || text.size() < length) return 0;
+  std::uint32_t code = lead & (0x7f >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xc0) != 0x80) return 0;
+    code = (code << 6) | (byte(i) & 0x3f);
+  }
+  if (code < least || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return 0;
+  return length;
+}
+
 }  // namespace zoruzi

@@ -64,6 +64,12 @@ bool SameTextIgnoringCase(TextDigests& digests, std::string_view a, std::string_
 // Equal texts have equal digests.
 std::uint64_t DigestOf(std::string_view text, bool folded, std::uint64_t seed);
 
+// The length of the UTF-8 character at the start of `text` (1 for ASCII),
+// or 0 when it begins with no well-formed one: a byte that begins no
+// character, one cut short, an overlong form, a surrogate, or a code beyond
+// U+10FFFF.
+std::size_t Utf8CharacterLength(std::string_view text);
+
 }  // namespace zoruzi
 
 #endif  // ZORUZI_FILES_TEXT_H_

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "files/text.h"
 #include "host/errors.h"
 #include "keys/keys.h"
 
@@ -36,27 +37,6 @@ std::string ShellWord(std::string_view text) {
   return out;
 }
 
-// The length of the UTF-8 character at the start of `text`, or 0 when it
-// begins with no well-formed one.
-std::size_t Utf8Length(std::string_view text) {
-  const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  std::size_t length = 0;
-  std::uint32_t least = 0;
-  if (lead < 0x80) return 1;
-  if (lead >= 0xc2 && lead <= 0xdf) length = 2, least = 0x80;
-  if (lead >= 0xe0 && lead <= 0xef) length = 3, least = 0x800;
-  if (lead >= 0xf0 && lead <= 0xf4) length = 4, least = 0x10000;
-  if (length == 0 || text.size() < length) return 0;
-  std::uint32_t code = lead & (0x7f >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xc0) != 0x80) return 0;
-    code = (code << 6) | (byte(i) & 0x3f);
-  }
-  if (code < least || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return 0;
-  return length;
-}
-
 // A JSON string holding `text`, escaped by the JSON library the reports use.
 // A byte that begins no UTF-8 character (a file in some other encoding) is
 // first turned into the character of its value, so that every output is
@@ -65,7 +45,7 @@ std::string JsonString(std::string_view text) {
   std::string characters;
   characters.reserve(text.size());
   while (!text.empty()) {
-    const std::size_t length = Utf8Length(text);
+    const std::size_t length = Utf8CharacterLength(text);
     if (length == 0) {
       const auto byte = static_cast<unsigned char>(text[0]);
       characters += static_cast<char>(0xc0 | (byte >> 6));

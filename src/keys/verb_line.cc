@@ -1,6 +1,7 @@
 #include "keys/verb_line.h"
 
 #include "files/text.h"
+#include "host/code_page.h"
 #include "host/errors.h"
 #include "keys/key_model.h"
 
@@ -90,6 +91,55 @@ void CheckVerbTexts(const RunState& s, const VerbRequest& request) {
   if (request.Section && HoldsLineBreak(*request.Section)) refuse("SECTION");
   if (request.Key && HoldsLineBreak(*request.Key)) refuse("KEY");
   if (HoldsLineBreak(request.Value)) refuse("VALUE");
+}
+
+namespace {
+
+bool IsAscii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+// Whether the loaded file holds a byte beyond ASCII, and every such byte is
+// part of a well-formed UTF-8 character: a file in a code page of one byte
+// a character is almost never such text, as the bytes of its letters with
+// accents do not follow one another as UTF-8 needs.
+bool HoldsUtf8Text(RunState& s) {
+  bool beyond_ascii = false;
+  for (int i = 1; i < s.IniCount; ++i) {
+    std::string_view bytes = IniLine(s, i).Bytes;
+    while (!bytes.empty()) {
+      const std::size_t length = Utf8CharacterLength(bytes);
+      if (length == 0) return false;
+      beyond_ascii = beyond_ascii || length > 1;
+      bytes.remove_prefix(length);
+    }
+  }
+  return beyond_ascii;
+}
+
+}  // namespace
+
+void TypedNamesInFileEncoding(RunState& s, VerbRequest& request) {
+  if (s.IniEncoding != TextEncoding::kBytes) return;
+  std::optional<bool> utf8_file;  // looked at once, and only for a name beyond ASCII
+  const auto convert = [&](std::optional<std::string>& name, const char* what) {
+    if (!name || IsAscii(*name)) return;
+    const std::optional<std::string> bytes = host::InFileCodePage(*name);
+    if (bytes == name) return;
+    if (!utf8_file) utf8_file = HoldsUtf8Text(s);
+    if (*utf8_file) return;
+    if (!bytes) {
+      throw RunTimeError{kIllegalFunctionCall, s.IniFilePath,
+                         std::string(what) + " \"" + *name + "\" cannot be written in " +
+                             host::FileCodePageName() + ", which the file is read in"};
+    }
+    *name = *bytes;
+  };
+  convert(request.Section, "SECTION");
+  convert(request.Key, "KEY");
 }
 
 }  // namespace zoruzi

@@ -45,6 +45,17 @@ std::string ReadVerb(RunState& s, const std::vector<std::string>& args, VerbRequ
 // line or end the file.
 void CheckVerbTexts(const RunState& s, const VerbRequest& request);
 
+// Makes the SECTION and KEY typed (UTF-8) the bytes the loaded INI file
+// holds them in, to be compared with its lines and written in them: for a
+// file with no mark, the host's code page for such files (host/code_page.h:
+// on Windows the ANSI code page, so that "[R\xe9seau]" is the section
+// "Réseau"), unless the file already holds text beyond ASCII and all of it
+// is UTF-8, as an editor that writes UTF-8 without a mark leaves it; for a
+// file with a mark, UTF-8 as typed. Throws RunTimeError 5 (naming the INI
+// file) when the code page has no character for one of a name's, and
+// nothing is written.
+void TypedNamesInFileEncoding(RunState& s, VerbRequest& request);
+
 }  // namespace zoruzi
 
 #endif  // ZORUZI_KEYS_VERB_LINE_H_

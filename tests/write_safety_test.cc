@@ -948,6 +948,38 @@ void SetNoDump(const TempDir& dir) {
   if (flags) SetFlags(dir / "d/a.ini", *flags | FS_NODUMP_FL);
 }
 
+// A second name for the file, so that it is written in place.
+void SecondLink(const TempDir& dir) {
+  EXPECT_EQ(::link((dir / "d/a.ini").c_str(), (dir / "d/b.ini").c_str()), 0);
+}
+
+// The `nth` call named `name` of the recorded run.
+std::function<std::optional<Fault>(const std::vector<Syscall>&)> Nth(std::string name, int nth) {
+  return [name, nth](const std::vector<Syscall>& calls) -> std::optional<Fault> {
+    for (const Syscall& call : calls) {
+      if (call.name == name && call.occurrence == nth) return Fault{name, nth};
+    }
+    return std::nullopt;
+  };
+}
+
+// The `nth` call named `name` after the first call named `after` whose line
+// holds `part`.
+std::function<std::optional<Fault>(const std::vector<Syscall>&)> NthAfter(
+    std::string after, std::string part, std::string name, int nth) {
+  return [=](const std::vector<Syscall>& calls) -> std::optional<Fault> {
+    std::size_t i = 0;
+    while (i < calls.size() &&
+           (calls[i].name != after || calls[i].line.find(part) == std::string::npos)) {
+      ++i;
+    }
+    for (int seen = 0; ++i < calls.size();) {
+      if (calls[i].name == name && ++seen == nth) return Fault{name, calls[i].occurrence};
+    }
+    return std::nullopt;
+  };
+}
+
 std::vector<InjectedCase> InjectedCases() {
   const auto call = [](std::string name, std::vector<std::string> parts) {
     return [name, parts](const std::vector<Syscall>& calls) { return CallOf(calls, name, parts); };
@@ -1000,6 +1032,34 @@ std::vector<InjectedCase> InjectedCases() {
        "error), and the switch could not be undone: the former text stays in "
        "DIR/d/.a.ini.zoruzi-*: input/output error (error 57)\n",
        kPatched, {".a.ini.zoruzi-*", "a.ini"}, "", {"inject=renameat2:error=EIO:when=2"}},
+      {"a rename refused as busy (EBUSY): written in place",
+       {"d/a.ini", "p.pat"}, call("renameat2", {"RENAME_EXCHANGE"}), "EBUSY", 0, "", kPatched,
+       alone},
+      {"the directory cannot be opened to be flushed after the switch",
+       {"d/a.ini", "p.pat"}, NthAfter("renameat2", "RENAME_EXCHANGE", "openat", 1), "EIO", 57,
+       "zoruzi: d/a.ini: the new text is in place, but the directory could not be flushed to "
+       "disk: input/output error (error 57)\n",
+       kPatched, alone},
+      // In place (a second link): every failure puts the former bytes back.
+      {"in place, no room for the new text (ENOSPC from fallocate)",
+       {"d/a.ini", "p.pat"}, call("fallocate", {}), "ENOSPC", 61,
+       "zoruzi: d/a.ini: no space left on the device (error 61)\n", kIni, {"a.ini", "b.ini"},
+       "", {}, SecondLink},
+      {"in place, the flush of the new text fails",
+       {"d/a.ini", "p.pat"}, call("fsync", {}), "EIO", 57,
+       "zoruzi: d/a.ini: input/output error (error 57)\n", kIni, {"a.ini", "b.ini"}, "", {},
+       SecondLink},
+      {"in place, the flush fails and putting back is interrupted once (EINTR)",
+       {"d/a.ini", "p.pat"}, call("fsync", {}), "EIO", 57,
+       "zoruzi: d/a.ini: input/output error (error 57)\n", kIni, {"a.ini", "b.ini"}, "",
+       {"inject=pwrite64:error=EINTR:when=1"}, SecondLink},
+      // The attributes cannot be listed: no new file could carry them.
+      {"the second listing of the attributes fails: written in place",
+       {"d/a.ini", "p.pat"}, Nth("flistxattr", 2), "EIO", 0, "", kPatched, alone},
+      {"the look for a writer that ignores the lock fails (EOVERFLOW)",
+       {"d/a.ini", "p.pat"}, NthAfter("fcntl", "F_WRLCK", "newfstatat", 3), "EOVERFLOW", 75,
+       "zoruzi: d/a.ini: read failed: value too large for defined data type; nothing written "
+       "(error 75)\n", kIni, alone},
       // A flag that cannot be read cannot be carried: written in place, kept.
       {"the file flags cannot be read (chattr +d)",
        {"d/a.ini", "p.pat"}, call("ioctl", {"FS_IOC_GETFLAGS"}), "EIO", 0, "", kPatched, alone,

@@ -953,6 +953,14 @@ void SecondLink(const TempDir& dir) {
   EXPECT_EQ(::link((dir / "d/a.ini").c_str(), (dir / "d/b.ini").c_str()), 0);
 }
 
+const std::string kOlderBackup = "[S]\r\nkey=0\r\n";
+
+// A backup from an earlier run, which a failed run must leave as it was.
+void OlderBackup(const TempDir& dir) {
+  WriteFile(dir / "d/a.ini.bak", kOlderBackup);
+  ::chmod((dir / "d/a.ini.bak").c_str(), 0644);
+}
+
 // The `nth` call named `name` of the recorded run.
 std::function<std::optional<Fault>(const std::vector<Syscall>&)> Nth(std::string name, int nth) {
   return [name, nth](const std::vector<Syscall>& calls) -> std::optional<Fault> {
@@ -1053,6 +1061,18 @@ std::vector<InjectedCase> InjectedCases() {
        {"d/a.ini", "p.pat"}, call("fsync", {}), "EIO", 57,
        "zoruzi: d/a.ini: input/output error (error 57)\n", kIni, {"a.ini", "b.ini"}, "",
        {"inject=pwrite64:error=EINTR:when=1"}, SecondLink},
+      // An older backup keeps its name until the new text is in place.
+      {"-b over an older backup, the switch fails: the older backup stays",
+       {"-b", "d/a.ini", "p.pat"}, call("renameat2", {"\"a.ini\",", "RENAME_EXCHANGE"}), "EIO",
+       57, "zoruzi: d/a.ini: input/output error (error 57)\n", kIni,
+       {"a.ini", "a.ini.bak"}, kOlderBackup, {}, OlderBackup},
+      {"-b over an older backup, in place, the flush fails: the older backup stays",
+       {"-b", "d/a.ini", "p.pat"}, NthAfter("pwritev", "", "fsync", 1), "EIO", 57,
+       "zoruzi: d/a.ini: input/output error (error 57)\n", kIni, {"a.ini", "a.ini.bak", "b.ini"},
+       kOlderBackup, {}, [](const TempDir& dir) {
+         OlderBackup(dir);
+         SecondLink(dir);
+       }},
       // The attributes cannot be listed: no new file could carry them.
       {"the second listing of the attributes fails: written in place",
        {"d/a.ini", "p.pat"}, Nth("flistxattr", 2), "EIO", 0, "", kPatched, alone},

@@ -76,7 +76,9 @@ struct ReplaceOptions {
 // the file is replaced, else a flushed copy, holes kept, with its owner, its
 // extended attributes and ACL and its mode, or owner-only where any
 // attribute cannot be carried; the directory is flushed after). A failure
-// to make the backup fails the run before the file is changed. POSIX
+// to make the backup fails the run before the file is changed; an older
+// backup waits aside until the new text is in place, and takes its name
+// back if the run fails. POSIX
 // refuses the backup (75) before anything is made in an append-only
 // directory, and, where a link owned by another user led to the file,
 // wherever that user could not make it.

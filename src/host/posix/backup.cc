@@ -5,12 +5,15 @@
 #include "host/posix/backup.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "host/posix/identity.h"
 #include "host/posix/open_file.h"
 #include "host/posix/temporary_file.h"
+#include "host/process.h"
 
 namespace zoruzi::host {
 
@@ -82,34 +86,11 @@ void CopyBytes(int from, int to, std::uint64_t size) {
 
 }  // namespace
 
-void CopyBackup(const Target& file, const Identity& identity, const std::string& backup) {
-  TemporaryFile copy(file.dir_fd, file.directory);
-  if (!copy.Create(file.name)) Fail(errno, FileOp::kOpenForWriting);
-  CopyBytes(file.fd, copy.fd(), static_cast<std::uint64_t>(identity.st.st_size));
-  // Without privilege the copy stays this user's: a backup is still made.
-  // (A cast to void does not silence warn_unused_result under
-  // _FORTIFY_SOURCE.)
-  if (::fchown(copy.fd(), identity.st.st_uid, static_cast<gid_t>(-1)) != 0) {
-  }
-  if (::fchown(copy.fd(), static_cast<uid_t>(-1), identity.st.st_gid) != 0) {
-  }
-  const bool faithful = CarryXattrs(copy.fd(), identity);
-  // The mode after the ACL, as for the replacement: it sets the mask back
-  // from the group bits.
-  const mode_t mode = identity.st.st_mode & (faithful ? 07777 : 0700);
-  if (::fchmod(copy.fd(), mode) != 0) Fail(errno, FileOp::kOpenForWriting);
-  Sync(copy.fd());
-  copy.Close();
-  if (::renameat(file.dir_fd, copy.name().c_str(), file.dir_fd, backup.c_str()) != 0) {
-    Fail(errno, FileOp::kRename);
-  }
-  copy.Keep();
-  if (const int error = SyncDirectory(file.dir_fd); error != 0) Fail(error, FileOp::kSync);
-}
+PendingBackup::PendingBackup(const Target& file, std::string backup)
+    : file_(file), backup_(std::move(backup)), temporary_(file.dir_fd, file.directory) {}
 
-bool LinkBackup(const Target& file, const std::string& backup) {
-  TemporaryFile link(file.dir_fd, file.directory);
-  if (!link.Link(file.name)) {
+bool PendingBackup::Link() {
+  if (!temporary_.Link(file_.name)) {
     if (errno == EPERM || errno == EMLINK || errno == EXDEV || errno == EOPNOTSUPP ||
         errno == EACCES) {
       return false;
@@ -117,15 +98,90 @@ bool LinkBackup(const Target& file, const std::string& backup) {
     Fail(errno, FileOp::kOpenForWriting);
   }
   // The link was made by name: it must be the file read.
-  RequireNamed(file.dir_fd, link.name(), file.fd, file.path);
-  if (::renameat(file.dir_fd, link.name().c_str(), file.dir_fd, backup.c_str()) != 0) {
-    Fail(errno, FileOp::kRename);
+  RequireNamed(file_.dir_fd, temporary_.name(), file_.fd, file_.path);
+  linked_ = true;
+  return true;
+}
+
+void PendingBackup::Copy(const Identity& identity) {
+  if (!temporary_.Create(file_.name)) Fail(errno, FileOp::kOpenForWriting);
+  CopyBytes(file_.fd, temporary_.fd(), static_cast<std::uint64_t>(identity.st.st_size));
+  // Without privilege the copy stays this user's: a backup is still made.
+  // (A cast to void does not silence warn_unused_result under
+  // _FORTIFY_SOURCE.)
+  if (::fchown(temporary_.fd(), identity.st.st_uid, static_cast<gid_t>(-1)) != 0) {
+  }
+  if (::fchown(temporary_.fd(), static_cast<uid_t>(-1), identity.st.st_gid) != 0) {
+  }
+  const bool faithful = CarryXattrs(temporary_.fd(), identity);
+  // The mode after the ACL, as for the replacement: it sets the mask back
+  // from the group bits.
+  const mode_t mode = identity.st.st_mode & (faithful ? 07777 : 0700);
+  if (::fchmod(temporary_.fd(), mode) != 0) Fail(errno, FileOp::kOpenForWriting);
+  Sync(temporary_.fd());
+  temporary_.Close();
+  linked_ = false;
+}
+
+int PendingBackup::Place() {
+  if (::fstatat(file_.dir_fd, temporary_.name().c_str(), &placed_, AT_SYMLINK_NOFOLLOW) != 0) {
+    return errno;
+  }
+  struct stat older {};
+  const bool has_older =
+      ::fstatat(file_.dir_fd, backup_.c_str(), &older, AT_SYMLINK_NOFOLLOW) == 0;
+  if (has_older) {
+    // An exchange would put a directory there aside: it is refused as a
+    // rename over it would be.
+    if (S_ISDIR(older.st_mode)) return EISDIR;
+    if (::renameat2(file_.dir_fd, temporary_.name().c_str(), file_.dir_fd, backup_.c_str(),
+                    RENAME_EXCHANGE) == 0) {
+      exchanged_ = true;  // the temporary name now holds the older backup
+      return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP && errno != ENOENT) {
+      return errno;
+    }
+  }
+  // No older backup, or no exchange here: the older one is replaced now.
+  if (::renameat(file_.dir_fd, temporary_.name().c_str(), file_.dir_fd, backup_.c_str()) != 0) {
+    return errno;
   }
   // A backup that already was this file keeps it, and the rename did
   // nothing: the temporary name is still there, and goes.
   struct stat left {};
-  if (::fstatat(file.dir_fd, link.name().c_str(), &left, AT_SYMLINK_NOFOLLOW) != 0) link.Keep();
-  return true;
+  if (::fstatat(file_.dir_fd, temporary_.name().c_str(), &left, AT_SYMLINK_NOFOLLOW) != 0) {
+    temporary_.Keep();
+  }
+  fresh_ = !has_older;
+  return 0;
+}
+
+void PendingBackup::Settle() {
+  exchanged_ = false;
+  fresh_ = false;
+  temporary_.Remove();
+}
+
+PendingBackup::~PendingBackup() {
+  if (fresh_) {
+    // The run failed, and there was no backup before it: none is left.
+    struct stat now {};
+    if (::fstatat(file_.dir_fd, backup_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        SameFile(now, placed_)) {
+      ::unlinkat(file_.dir_fd, backup_.c_str(), 0);
+    }
+    return;
+  }
+  if (!exchanged_) return;
+  // The run failed: the older backup takes its name back, and the former
+  // bytes, still the file's, go.
+  if (::renameat2(file_.dir_fd, temporary_.name().c_str(), file_.dir_fd, backup_.c_str(),
+                  RENAME_EXCHANGE) != 0) {
+    Notice("zoruzi: " + file_.path + ": the older backup stays in " + file_.directory + "/" +
+           temporary_.name() + ": " + std::strerror(errno));
+    temporary_.Keep();
+  }
 }
 
 void CheckBackupPlace(const Target& file, const std::vector<unsigned>& owners,
@@ -150,10 +206,5 @@ void CheckBackupPlace(const Target& file, const std::vector<unsigned>& owners,
     }
   }
 }
-
-// Makes the backup a hard link to the file read, so it costs no copy: the
-// replacement gives the name a new file and leaves the old one to the
-// backup. Returns false where no link can be made (a file system without
-// hard links, a file this user may not link, a mount point).
 
 }  // namespace zoruzi::host

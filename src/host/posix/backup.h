@@ -1,9 +1,12 @@
 // The backup of the INI file's former bytes (`-b`): a hard link to the file
 // read where the file is replaced, else a flushed copy. Internal to
 // src/host/posix. A backup never changes the INI file: it is made, or the
-// run fails, before the file's name is given the new text.
+// run fails, before the file's name is given the new text, and takes its own
+// name only after.
 #ifndef ZORUZI_HOST_POSIX_BACKUP_H_
 #define ZORUZI_HOST_POSIX_BACKUP_H_
+
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -11,6 +14,7 @@
 #include "host/errors.h"
 #include "host/posix/identity.h"
 #include "host/posix/open_file.h"
+#include "host/posix/temporary_file.h"
 
 namespace zoruzi::host {
 
@@ -33,20 +37,54 @@ void MakingBackup(const Target& file, const std::string& backup, Make&& make) {
   }
 }
 
-// Makes the backup a flushed copy of the file's bytes, holes kept, with its
-// owner and group (as far as this user may set them), its extended
-// attributes (the ACL among them) and its mode; a copy that cannot carry
-// every attribute is made readable by its owner alone, so that it grants no
-// one what the file does not. It replaces an older backup in one step, so
-// an interrupted copy leaves that one whole, and the directory is flushed
-// after.
-void CopyBackup(const Target& file, const Identity& identity, const std::string& backup);
+// The backup, made under a temporary name beside the file (".NAME.zoruzi-
+// XXXXXX") before the file is changed, then given its name by an exchange
+// with an older backup, which waits under the temporary name until the new
+// text is in place (Settle) and takes its name back if the run fails. So a
+// failed run leaves an older backup as it was (and none where there was
+// none), and a run killed at any
+// point after the backup took its name leaves it holding the former bytes.
+// Where the file system cannot exchange names, the older backup is
+// replaced when the new one takes its name.
+class PendingBackup {
+ public:
+  PendingBackup(const Target& file, std::string backup);
+  ~PendingBackup();
+  PendingBackup(const PendingBackup&) = delete;
+  PendingBackup& operator=(const PendingBackup&) = delete;
 
-// Makes the backup a hard link to the file read, so it costs no copy: the
-// replacement gives the name a new file and leaves the old one to the
-// backup. Returns false where no link can be made (a file system without
-// hard links, a file this user may not link, a mount point).
-bool LinkBackup(const Target& file, const std::string& backup);
+  // Makes it a hard link to the file read, so it costs no copy: the
+  // replacement gives the name a new file and leaves the old one to the
+  // backup. Returns false where no link can be made (a file system without
+  // hard links, a file this user may not link, a mount point).
+  bool Link();
+
+  // Makes it a flushed copy of the file's bytes, holes kept, with its owner
+  // and group (as far as this user may set them), its extended attributes
+  // (the ACL among them) and its mode; a copy that cannot carry every
+  // attribute is made readable by its owner alone, so that it grants no one
+  // what the file does not.
+  void Copy(const Identity& identity);
+
+  // Gives the link or copy the backup's name (the caller flushes the
+  // directory). Returns 0, or the errno that refused it (EISDIR for a
+  // directory under the backup's name); nothing has changed then.
+  [[nodiscard]] int Place();
+
+  // The new text is in place: the older backup goes.
+  void Settle();
+
+  bool linked() const { return linked_; }
+
+ private:
+  const Target& file_;
+  std::string backup_;
+  TemporaryFile temporary_;
+  bool linked_ = false;
+  bool exchanged_ = false;  // the temporary name holds the older backup
+  bool fresh_ = false;      // it took a name no backup had
+  struct stat placed_ {};   // what took the backup's name
+};
 
 // Fails (75) before anything is made where the backup may not be made: in
 // an append-only directory (a copy made there could be neither renamed nor

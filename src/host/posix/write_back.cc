@@ -155,6 +155,21 @@ bool SwitchIn(const Target& file, TemporaryFile& temporary, int written) {
   Fail(errno, FileOp::kRename, file.path);
 }
 
+// Makes the backup, a link where `link` and one can be made, else a copy,
+// and gives it its name, before the file is changed.
+void MakeBackup(const Target& file, const Identity& identity, const std::string& backup,
+                PendingBackup& pending, bool link) {
+  MakingBackup(file, backup, [&] {
+    const bool linked = link && pending.Link();
+    if (!linked) pending.Copy(identity);
+    if (const int error = pending.Place(); error != 0) Fail(error, FileOp::kRename);
+    // A copy is a new name in the directory, which must be on disk before
+    // the file is overwritten; a link's name goes to disk with the switch.
+    if (linked) return;
+    if (const int error = SyncDirectory(file.dir_fd); error != 0) Fail(error, FileOp::kSync);
+  });
+}
+
 enum class Outcome { kReplaced, kWriteInPlace };
 
 // A descriptor closed when it goes.
@@ -188,19 +203,16 @@ Outcome ReplaceByRename(const Target& file, const Identity& identity, const Repl
   temporary.Close();
   RequireNamed(file.dir_fd, file.name, file.fd, file.path);
   const std::string backup = file.name + options.BackupSuffix;
-  bool backup_linked = false;
+  std::optional<PendingBackup> pending;
   if (!options.BackupSuffix.empty()) {
-    MakingBackup(file, backup, [&] {
-      backup_linked = LinkBackup(file, backup);
-      if (!backup_linked) CopyBackup(file, identity, backup);
-    });
+    pending.emplace(file, backup);
+    MakeBackup(file, identity, backup, *pending, true);
   }
-  if (!SwitchIn(file, temporary, written.fd)) {
-    // The file stays and is overwritten: a backup linked to it would be
-    // overwritten with it, so it becomes a copy.
-    if (backup_linked) MakingBackup(file, backup, [&] { CopyBackup(file, identity, backup); });
-    return in_place();
-  }
+  // Written in place after all: that write makes its own backup, a copy (a
+  // link would be overwritten with the file); this one gives the older
+  // backup its name back as it goes.
+  if (!SwitchIn(file, temporary, written.fd)) return in_place();
+  if (pending) pending->Settle();
   if (const int error = SyncDirectory(file.dir_fd); error != 0) {
     FailInPlace(file, "the directory could not be flushed to disk", error, FileOp::kSync);
   }
@@ -268,9 +280,11 @@ void Reserve(const Target& file, off_t old_size, off_t new_size) {
 void WriteInPlace(const Target& file, const Identity& identity, const ReplaceOptions& options,
                   const Producer& produce) {
   RequireNamed(file.dir_fd, file.name, file.fd, file.path);
+  const std::string backup = file.name + options.BackupSuffix;
+  std::optional<PendingBackup> pending;
   if (!options.BackupSuffix.empty()) {
-    const std::string backup = file.name + options.BackupSuffix;
-    MakingBackup(file, backup, [&] { CopyBackup(file, identity, backup); });
+    pending.emplace(file, backup);
+    MakeBackup(file, identity, backup, *pending, false);
   }
   struct stat st {};
   if (::fstat(file.fd, &st) != 0) Fail(errno, FileOp::kOpenForWriting);
@@ -297,6 +311,7 @@ void WriteInPlace(const Target& file, const Identity& identity, const ReplaceOpt
     PutBack(file, former, old_size);
     throw;
   }
+  if (pending) pending->Settle();
 }
 
 }  // namespace

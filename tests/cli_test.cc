@@ -112,9 +112,11 @@ TEST_F(CliTest, LineEndsAreChosenPerFile) {
       {"a pattern with one CR keeps the DOS rules", "[A]\n", "[AddLine]\n[A]\nx\r", 1, "[A]\n"},
       {"an INI file with neither: as before", "[A]", "[AddLine]\n[A]\nx", 1, "[A]\r\nx\r\n"},
       {"a lone CR after a Ctrl-Z still counts", "[A]\nk=1\n\x1a\r", "", 1, "[A]\nk=1\n\r\n"},
-      {"a CR LF after a Ctrl-Z makes a mixed file", "[A]\nk=1\n\x1a\r\n", "", 2, "[A]\nk=1\n"},
-      {"an LF file with NUL and Ctrl-Z", std::string("[A]\nk\0=1\n\x1ahidden\n", 16), "", 2,
-       std::string("[A]\nk\0=1\n", 9)},
+      // Read by LF, a Ctrl-Z and a NUL are bytes like any: nothing is lost.
+      {"a CR LF after a Ctrl-Z makes a mixed file", "[A]\nk=1\n\x1a\r\n", "", 3,
+       "[A]\nk=1\n\x1a\r\n"},
+      {"an LF file with NUL and Ctrl-Z", std::string("[A]\nk\0=1\n\x1ahidden\n", 16), "", 3,
+       std::string("[A]\nk\0=1\n\x1ahidden\n", 16)},
   };
   for (const Case& c : cases) {
     Write("a.ini", c.ini);

@@ -111,14 +111,10 @@ TEST_F(OptionsTest, PatternFromStandardInput) {
       {"101 lines", Lines(101), 1, kIni,
        "zoruzi: standard input has 101 lines; at most 100 (raise it with --max-pattern-lines=N)\n"},
       // Line ends are chosen from the first 4 MiB; a carriage return after
-      // them comes too late to choose the DOS rules. Such a file is refused
-      // under either.
-      {"5 MB of LF lines", LfLines(5 << 17, "abcdefg"), 1, kIni,
-       "zoruzi: standard input has 655,360 lines; at most 100 (raise it with "
-       "--max-pattern-lines=N)\n"},
-      {"a CR after the first 4 MiB", LfLines(5 << 17, "abcdefg") + "\r\n", 1, kIni,
-       "zoruzi: standard input has 655,361 lines; at most 100 (raise it with "
-       "--max-pattern-lines=N)\n"},
+      // them comes too late to choose the DOS rules. Read by LF, a pattern
+      // is not held to the DOS limit of 100 lines.
+      {"5 MB of LF lines", LfLines(5 << 17, "abcdefg"), 0, kIni, ""},
+      {"a CR LF line after the first 4 MiB", LfLines(5 << 17, "abcdefg") + "\r\n", 0, kIni, ""},
       {"5 MB without any line end", std::string(5 << 20, 'x'), 14, kIni,
        "zoruzi: standard input: line 1: longer than 32,767 bytes (error 14)\n"},
   };
@@ -134,13 +130,14 @@ TEST_F(OptionsTest, PatternFromStandardInput) {
   }
 }
 
-// The limits are options. With the defaults a file over them gets the limit
-// report as ever; raised, the file is patched; the report and the reason
-// give the limit in force, and the reason names the option that raises it.
+// The limits are options. With the defaults a DOS file over them gets the
+// limit report as ever; raised, the file is patched; the report and the
+// reason give the limit in force, and the reason names the option that
+// raises it. (A file read by LF has no DOS default: tests/linux_files_test.)
 TEST_F(OptionsTest, LimitsAreOptions) {
-  const std::string ini = "[A]\n" + LfLines(1975, "k=v");  // 1,976 lines
-  const std::string patched = "[A]\nx=1\n" + LfLines(1975, "k=v");
-  const std::string long_pattern = "[AddLine]\n[A]\n" + LfLines(148, "x=1");  // 150 lines
+  const std::string ini = "[A]\r\n" + Lines(1975, "k=v");  // 1,976 lines
+  const std::string patched = "[A]\r\nx=1\r\n" + Lines(1975, "k=v");
+  const std::string long_pattern = "[AddLine]\r\n[A]\r\n" + Lines(148, "x=1");  // 150 lines
   const std::string raised_report =
       "***** ZORUZI Error ************************************************************\r\n"
       "* The Inifile has exceeded the 1975 line limit!                               *\r\n"
@@ -186,7 +183,7 @@ TEST_F(OptionsTest, LimitsAreOptions) {
        0,
        "",
        "",
-       "[A]\n" + LfLines(148, "x=1") + LfLines(1975, "k=v")},
+       "[A]\r\n" + Lines(148, "x=1") + Lines(1975, "k=v")},
   };
   for (const Case& c : cases) {
     Write("a.ini", ini);

@@ -12,6 +12,7 @@ void InsertLine(RunState& s) {
   // IniCount, p InsertAfter). Only views move, and only those of one block
   // of IniLines, so an insertion costs the same whatever the lines' lengths
   // and wherever it lands.
+  RequireWritableLine(s, s.StatementCursor);
   InsertIniLine(s, s.InsertAfter + 1, PatternLine(s, s.StatementCursor));
 }
 

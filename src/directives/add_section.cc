@@ -17,12 +17,16 @@ void AppendLine(RunState& s, std::string_view text) {
 
 void AppendSection(RunState& s) {
   if (s.SectionReplaced == 0) AppendLine(s, kSeparatorLine);
+  RequireWritableLine(s, s.PatternCursor);
   AppendLine(s, PatternLine(s, s.PatternCursor));
   const int last = s.PatternCount;
   for (s.StatementCursor = s.PatternCursor + 1; s.StatementCursor <= last; ++s.StatementCursor) {
     if (BeginsWithBracket(PatternLine(s, s.StatementCursor))) s.StatementCursor = s.PatternCount;
     if (BeginsWithEof(PatternLine(s, s.StatementCursor))) s.StatementCursor = s.PatternCount;
-    if (s.StatementCursor != s.PatternCount) AppendLine(s, PatternLine(s, s.StatementCursor));
+    if (s.StatementCursor != s.PatternCount) {
+      RequireWritableLine(s, s.StatementCursor);
+      AppendLine(s, PatternLine(s, s.StatementCursor));
+    }
   }
   AppendLine(s, kSeparatorLine);
   // The sentinel follows, in slot IniCount, which is not raised for it.

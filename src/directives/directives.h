@@ -46,6 +46,13 @@ std::string_view MisspeltDirective(std::string_view line);
 // reference that no environment string answered (s.References).
 void RequireWellFormedPattern(const RunState& s);
 
+// Throws RunTimeError 5, naming the pattern file and `pattern_line`, when
+// that pattern line, about to be put into the INI file, holds a byte that
+// would break the file when it is next read: a carriage return in any file;
+// a NUL or a Ctrl-Z in a DOS file (one read by the DOS rules, s.IniLineEnds),
+// whose reading drops the one and ends at the other. Nothing is written then.
+void RequireWritableLine(const RunState& s, int pattern_line);
+
 // Records that the search of the running directive found SectionIndex,
 // named by pattern line `pattern_line` (see RunState::FoundSlot).
 void RecordFound(RunState& s, int pattern_line);

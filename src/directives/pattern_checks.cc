@@ -5,7 +5,9 @@
 #include <string>
 
 #include "directives/directives.h"
+#include "files/loader.h"
 #include "files/text.h"
+#include "host/errors.h"
 
 namespace zoruzi {
 
@@ -43,6 +45,40 @@ void RequireWellFormedPattern(const RunState& s) {
                                  "(--strict)"};
     }
   }
+}
+
+namespace {
+
+// Why `line` cannot go into the INI file as it stands, or empty when it can.
+std::string UnwritableCause(const RunState& s, std::string_view line) {
+  // A carriage return ends the line wherever it is read again (and a lone
+  // one makes a file read by LF a DOS file); it comes only from a pattern
+  // read by LF whose first 4 MiB chose that.
+  if (line.find('\r') != std::string_view::npos) {
+    return "holds a carriage return, which would break the line";
+  }
+  // A file read by LF keeps both bytes as any other; the DOS rules, by which
+  // this INI file is read again, drop the one and end the file at the other.
+  if (s.IniLineEnds == LineEnds::kLineFeed) return std::string();
+  if (line.find('\0') != std::string_view::npos) {
+    return "holds a NUL byte, which the next reading of the DOS file " + s.IniFilePath +
+           " would drop";
+  }
+  if (line.find('\x1a') != std::string_view::npos) {
+    return "holds a Ctrl-Z, at which the next reading of the DOS file " + s.IniFilePath +
+           " would end it";
+  }
+  return std::string();
+}
+
+}  // namespace
+
+void RequireWritableLine(const RunState& s, int pattern_line) {
+  const std::string cause = UnwritableCause(s, PatternLine(s, pattern_line));
+  if (cause.empty()) return;
+  const bool from_input = s.PatternFilePath == kStandardInputName;
+  throw RunTimeError{kIllegalFunctionCall, from_input ? "standard input" : s.PatternFilePath,
+                     cause, pattern_line};
 }
 
 }  // namespace zoruzi

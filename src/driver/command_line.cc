@@ -110,8 +110,9 @@ constexpr ValuedOption kValuedOptions[] = {
      }},
     {"--max-pattern-lines",
      [](RunState& s, std::string_view value) {
-       if (ReadLineLimit(value, s.PatternLimit)) return std::string();
-       return LineLimitProblem("--max-pattern-lines");
+       if (!ReadLineLimit(value, s.PatternLimit)) return LineLimitProblem("--max-pattern-lines");
+       s.PatternLimitGiven = true;
+       return std::string();
      }},
 };
 

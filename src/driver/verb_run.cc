@@ -11,9 +11,8 @@ namespace zoruzi {
 namespace {
 
 // The most lines the verbs read unless --max-ini-lines says otherwise: the
-// limit of the DOS tool is no part of them (a stock php.ini has 2,000
-// lines), and memory grows with the file only.
-constexpr int kVerbLineLimit = 10'000'000;
+// limit of the DOS tool is no part of them, whatever the file's line ends.
+constexpr int kVerbLineLimit = kLfFileLineLimit;
 
 const char* VerbName(Verb verb) {
   switch (verb) {

@@ -14,20 +14,22 @@ namespace {
 constexpr char kCtrlZ = '\x1a';
 
 // Finds, from a given position on, the next byte that is not simply part of
-// a line: the byte that ends lines, a NUL or a Ctrl-Z. Each of the three is looked
-// for with memchr and its position kept until it is passed, so every byte of
-// the chunk is scanned once per kind at memchr's speed rather than tested
-// one by one.
+// a line: the byte that ends lines, and under the DOS rules a NUL or a
+// Ctrl-Z. Each kind is looked for with memchr and its position kept until it
+// is passed, so every byte of the chunk is scanned once per kind at memchr's
+// speed rather than tested one by one.
 class StopFinder {
  public:
-  StopFinder(std::string_view bytes, char line_end)
-      : bytes_(bytes), stops_{line_end, '\0', kCtrlZ} {
-    for (std::size_t k = 0; k < stops_.size(); ++k) next_[k] = Find(k, 0);
+  StopFinder(std::string_view bytes, LineEnds ends)
+      : bytes_(bytes),
+        stops_{ends == LineEnds::kLineFeed ? '\n' : '\r', '\0', kCtrlZ},
+        kinds_(ends == LineEnds::kLineFeed ? 1 : stops_.size()) {
+    for (std::size_t k = 0; k < kinds_; ++k) next_[k] = Find(k, 0);
   }
 
   std::size_t Next(std::size_t from) {
     std::size_t nearest = bytes_.size();
-    for (std::size_t k = 0; k < stops_.size(); ++k) {
+    for (std::size_t k = 0; k < kinds_; ++k) {
       if (next_[k] < from) next_[k] = Find(k, from);
       nearest = std::min(nearest, next_[k]);
     }
@@ -46,6 +48,7 @@ class StopFinder {
 
   std::string_view bytes_;
   std::array<char, 3> stops_;
+  std::size_t kinds_;  // how many of stops_ are looked for
   std::array<std::size_t, 3> next_{};
 };
 
@@ -117,7 +120,7 @@ void LineCutter::Feed(std::string_view bytes) {
   if (bytes.empty()) return;
   const std::size_t n = bytes.size();
   const bool lf_ends = ends_ == LineEnds::kLineFeed;
-  StopFinder stops(bytes, lf_ends ? '\n' : '\r');
+  StopFinder stops(bytes, ends_);
   std::size_t i = 0;
   std::size_t line_from = 0;  // where the open line's bytes begin in this chunk
   // Read by LF, a carriage return held back at the end of the last chunk is
@@ -138,8 +141,9 @@ void LineCutter::Feed(std::string_view bytes) {
       }
     }
     if (!in_line_) {
-      // Another line exists when a byte is left and it is not a Ctrl-Z.
-      if (bytes[i] == kCtrlZ) {
+      // Another line exists when a byte is left and it is not a Ctrl-Z
+      // (under the DOS rules; read by LF, a Ctrl-Z is a byte like any).
+      if (!lf_ends && bytes[i] == kCtrlZ) {
         ended_ = true;
         return;
       }

@@ -55,8 +55,8 @@ bool EndsItsLine(LineEnds ends, std::string_view bytes);
 // A line as the cutter hands it over: its text, which the rules below make
 // of it, and the bytes it was read as, its line end included (a CR LF, CR
 // or LF; none for a last line that the end of the data or a Ctrl-Z ended),
-// its NULs too. The text of a line without a NUL is the first bytes of
-// Bytes, in the same place.
+// its NULs too. The text of a line without a dropped NUL (every line read
+// by LF) is the first bytes of Bytes, in the same place.
 struct CutLine {
   std::string_view Text;
   std::string_view Bytes;
@@ -72,6 +72,9 @@ struct CutLine {
 //     end, not of the line);
 //   - a NUL byte is dropped, yet still begins a line;
 //   - a Ctrl-Z byte ends the file; nothing after it is looked at;
+//     (read by LF, a NUL and a Ctrl-Z are bytes of the line like any other:
+//     no Linux program gives them a meaning, and a DOS rule that drops or
+//     cuts at them would lose the rest of the file without a word);
 //   - the end of the data ends the last line, line end or not.
 // The handler receives each line as views that are valid only during the
 // call: into the chunk being fed when the line lies whole within it, else

@@ -103,13 +103,25 @@ TEST(LineCutterTest, LineFeedRules) {
       {"lf lines", "a\nb\n", {"a", "b"}},
       {"last line without line end", "a\nb", {"a", "b"}},
       {"two lfs give an empty line", "a\n\nb", {"a", "", "b"}},
-      {"nul is dropped", "a\0b\n"s, {"ab"}},
-      {"ctrl-z ends the file", "a\nb\x1a\nc\n", {"a", "b"}},
+      // A NUL and a Ctrl-Z are bytes of the line, at its start, in its
+      // middle and at its end, and at the start and the end of the file.
+      {"nul in the middle is kept", "a\0b\n"s, {"a\0b"s}},
+      {"nul at the start and end of a line", "\0a\0\nb\n"s, {"\0a\0"s, "b"}},
+      {"nul alone makes a line of its own", "a\n\0\nb"s, {"a", "\0"s, "b"}},
+      {"nul at the end of the file", "a\n\0"s, {"a", "\0"s}},
+      {"ctrl-z in a line ends nothing", "a\nb\x1a\nc\n", {"a", "b\x1a", "c"}},
+      {"ctrl-z at the start of the file", "\x1a[A]\nk=1\n", {"\x1a[A]", "k=1"}},
+      {"ctrl-z alone on a line",
+       "[s]\nk=v\n\x1a\n[t]\nx=1\n",
+       {"[s]", "k=v", "\x1a", "[t]", "x=1"}},
+      {"ctrl-z at the end of the file", "a\nb\n\x1a", {"a", "b", "\x1a"}},
       {"a cr is just a byte here", "a\rb\n", {"a\rb"}},
       {"spaces are kept here", "  a b  \n", {"  a b  "}},
       {"a cr before the lf is part of the line end", "a\r\nb\nc\r\n", {"a", "b", "c"}},
       {"an empty crlf line", "a\n\r\nb\n", {"a", "", "b"}},
-      {"cr, nul, lf: the cr stays in the line", std::string("a\r\0\nb\n", 6), {"a\r", "b"}},
+      {"cr, nul, lf: the cr and the nul stay in the line",
+       std::string("a\r\0\nb\n", 6),
+       {std::string("a\r\0", 3), "b"}},
       {"crlf at the very end", "a\nb\r\n", {"a", "b"}},
       {"a cr left at the end of the data", "a\nb\r", {"a", "b\r"}},
   };
@@ -118,7 +130,7 @@ TEST(LineCutterTest, LineFeedRules) {
          {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{1000}}) {
       const Cut cut = CutInPieces(c.bytes, piece, LineEnds::kLineFeed);
       EXPECT_EQ(cut.lines, c.lines) << c.name << ", fed in pieces of " << piece;
-      EXPECT_EQ(Joined(cut.bytes), UpToCtrlZ(c.bytes))
+      EXPECT_EQ(Joined(cut.bytes), c.bytes)
           << c.name << ", fed in pieces of " << piece << ": the bytes as read";
     }
   }
@@ -143,8 +155,7 @@ TEST(LineEndScanTest, LineFeedsAndNoCarriageReturnMakeAnLfFile) {
       {"mixed, then a lone cr", "a\nb\r\nc\rd\n", LineEnds::kCarriageReturn},
       {"a lone cr before the first bare lf", "a\rb\r\nc\n", LineEnds::kCarriageReturn},
       {"mixed, ending in a cr", "a\nb\r\nc\r", LineEnds::kCarriageReturn},
-      {"cr then nul then lf is a lone cr", std::string("a\r\0\nb\n", 6),
-       LineEnds::kCarriageReturn},
+      {"cr then nul then lf is a lone cr", std::string("a\r\0\nb\n", 6), LineEnds::kCarriageReturn},
       {"lf first, then crlf", "\n\r\n", LineEnds::kLineFeed},
       {"crlf first, then lf", "\r\n\n", LineEnds::kLineFeed},
       {"cr cr lf", "\r\r\n\n", LineEnds::kCarriageReturn},
@@ -208,8 +219,8 @@ TEST(LineCutterTest, BytesPaddedPastTheBoundKeepTheTextAndTheLineEnd) {
     EXPECT_EQ(cut.lines[0], "ab") << piece;
     // Within one chunk the bytes are a view and cost nothing; put together
     // from pieces they are bounded.
-    EXPECT_EQ(cut.bytes[0], piece == padded.size() ? padded.substr(0, padded.size() - 3)
-                                                   : "ab\r\n"s)
+    EXPECT_EQ(cut.bytes[0],
+              piece == padded.size() ? padded.substr(0, padded.size() - 3) : "ab\r\n"s)
         << piece;
     EXPECT_EQ(cut.bytes[1], "c\r\n") << piece;
   }

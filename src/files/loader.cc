@@ -192,6 +192,12 @@ IniLineEntry KeptLine(RunState& s, std::string_view text, std::string_view bytes
   return {s.IniTexts.Keep(TrimSpaces(kept.substr(at, text.size()))), kept};
 }
 
+// A file read by LF is no DOS file: the DOS limit holds for it only when the
+// option gave it.
+void RaiseLimitOfLfFile(LineEnds ends, bool given, int& limit) {
+  if (ends == LineEnds::kLineFeed && !given) limit = kLfFileLineLimit;
+}
+
 // The rules of the INI file; the bytes of a loaded line that lie within
 // `stays`, which stays put for the run, are kept there, and others copied.
 TextFileRules IniRules(RunState& s, std::string_view stays) {
@@ -274,6 +280,7 @@ LineEnds ScanLineEnds(const ChunkReader& read) {
 }
 
 void LoadIniText(RunState& s, const ChunkReader& read) {
+  RaiseLimitOfLfFile(s.IniLineEnds, s.IniLimitGiven, s.IniLimit);
   BufferedChunks chunks(read);
   LoadIni(
       s, [&chunks] { return chunks.Next(); },
@@ -286,6 +293,7 @@ void LoadIniBytes(RunState& s, std::string_view bytes) {
   // line that the end of the data ends) or it is decoded text (every line
   // of a UTF-16 file). Those are stored.
   const std::string_view stays = bytes;
+  RaiseLimitOfLfFile(s.IniLineEnds, s.IniLimitGiven, s.IniLimit);
   LoadIni(
       s, [&bytes] { return std::exchange(bytes, std::string_view()); }, IniRules(s, stays));
 }
@@ -331,8 +339,10 @@ void LoadPattern(RunState& s, const ChunkReader& read, LineFeedValue* deferred) 
     ahead_bytes += chunk.size();
     scan.Feed(chunk);
   }
+  const LineEnds ends = scan.Ends();
+  RaiseLimitOfLfFile(ends, s.PatternLimitGiven, s.PatternLimit);
   const TextFileRules rules{
-      s.PatternLimit, 2, scan.Ends(),
+      s.PatternLimit, 2, ends,
       [&s, deferred](int slot, const CutLine& cut, RunTimeError& failure) {
         const std::string_view line = cut.Text;
         // The reference is replaced in the line as read, its leading spaces

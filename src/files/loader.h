@@ -21,6 +21,13 @@ struct LimitExceeded {
   bool Counted = true;  // false: counting stopped early; the file has more
 };
 
+// The most lines a file read by LF may have unless an option says otherwise,
+// INI file or pattern (and any file a key-level verb reads): the DOS limits
+// of 1200 and 100 lines hold for a file read by the DOS rules only, as a
+// stock Linux file (php.ini, 2,000 lines) is far longer. Memory grows with
+// the file only.
+inline constexpr int kLfFileLineLimit = 10'000'000;
+
 // The pattern file's name that stands for the standard input.
 inline constexpr std::string_view kStandardInputName = "-";
 

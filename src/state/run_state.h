@@ -9,6 +9,7 @@
 #define ZORUZI_STATE_RUN_STATE_H_
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,12 +26,21 @@
 
 namespace zoruzi {
 
-// The text that replaces a deleted INI line. It begins with a NUL byte, which
-// loading drops from every line, so no loaded line, statement or section line
-// can equal it: a deleted entry is never found again, and a line of the INI
+// The text that replaces a deleted INI line: a carriage return and asterisks,
+// one byte longer than a line may be. No text of the INI file holds a
+// carriage return (each one ends a line as the file is read, or is part of a
+// line end), and no pattern line is that long, so no loaded line, statement,
+// section line or key can equal it, whatever bytes a file read by LF keeps
+// (NULs too): a deleted entry is never found again, and a line of the INI
 // file that happens to begin with asterisks is kept. It is not empty and
 // begins with neither "[" nor "EOF", so it never ends a scan.
-inline constexpr std::string_view kDeletedMark{"\0**********", 11};
+inline constexpr auto kDeletedMarkBytes = [] {
+  std::array<char, kMaxTextLength + 1> bytes{};
+  bytes[0] = '\r';
+  for (std::size_t i = 1; i < bytes.size(); ++i) bytes[i] = '*';
+  return bytes;
+}();
+inline constexpr std::string_view kDeletedMark{kDeletedMarkBytes.data(), kDeletedMarkBytes.size()};
 
 inline constexpr std::string_view kEofSentinel = "EOF";
 
@@ -143,9 +153,12 @@ struct RunState {
   // an [AddSection] of one of them replaces it.
   std::unordered_set<std::string_view> DeletedHeaders;
   int LimitError = 0;       // 1: the INI file, 2: the pattern file was too long
+  // The line limits: the DOS defaults, which loading raises for a file read
+  // by LF unless the option was given (see kLfFileLineLimit).
   int IniLimit = 1200;      // --max-ini-lines
-  bool IniLimitGiven = false;  // --max-ini-lines was given (the verbs' limit is higher)
+  bool IniLimitGiven = false;  // --max-ini-lines was given
   int PatternLimit = 100;   // --max-pattern-lines
+  bool PatternLimitGiven = false;  // --max-pattern-lines was given
   int IniCount = 0;      // slot of IniLines holding the sentinel
   int PatternCount = 0;  // slot of PatternLines holding the sentinel
   int RecordsRead = 0;   // lines read from the INI file

@@ -43,7 +43,8 @@ description:
     C(%%) begins it and the next C(%) ends it; every C(%%) of the line is one literal C(%)
     (C(log.%%m) writes C(log.%m)); a C(%) that nothing closes fails the run with error 5."
   - "Limits: an INI file of at most 1200 lines and a pattern of at most 100 lines, as the
-    DOS tool had them (see I(max_ini_lines) and I(max_pattern_lines)); a line of at most
+    DOS tool had them, for a file read by the DOS rules; a file read by LF may have
+    10,000,000 lines (see I(max_ini_lines) and I(max_pattern_lines)); a line of at most
     32,767 bytes."
   - "Idempotence: a pattern of C([AddSection]), C([DeleteSection]) and C([DeleteLine])
     blocks gives the same bytes on its second run, which then reports C(ok) (with
@@ -123,12 +124,14 @@ options:
   max_ini_lines:
     description:
       - The most lines the INI file may have (C(zoruzi --max-ini-lines)), 1 to 10,000,000;
-        C(zoruzi)'s default is 1200.
+        C(zoruzi)'s default is 1200 for a file read by the DOS rules, 10,000,000 for one
+        read by LF.
     type: int
   max_pattern_lines:
     description:
       - The most lines the pattern may have (C(zoruzi --max-pattern-lines)), 1 to
-        10,000,000; C(zoruzi)'s default is 100.
+        10,000,000; C(zoruzi)'s default is 100 for a pattern read by the DOS rules,
+        10,000,000 for one read by LF.
     type: int
   executable:
     description:

@@ -31,6 +31,7 @@
 #include "tests/binary_runner.h"
 #include "tests/expected_console.h"
 #include "tests/support/file_flags.h"
+#include "tests/support/record_lock.h"
 #include "tests/support/syscall_faults.h"
 
 namespace zoruzi::testing {
@@ -502,6 +503,43 @@ TEST(HardLinkTest, LeftoverTemporaryLinkIsNoPlantedOne) {
   }
 }
 
+// Only a name this program makes beside the file is taken for its own
+// leftover: the run removes it and replaces the file by rename, one link
+// again. Any other second name, however like one it looks, is refused as
+// planted.
+TEST(HardLinkTest, OnlyOurOwnLeftoverIsRemoved) {
+  const struct {
+    const char* link;
+    bool ours;
+  } cases[] = {
+      {".a.ini.zoruzi-AbC123", true},  {".a.ini.zoruzi-000000", true},
+      {".zoruzi-AbC123", false},       {"..zoruzi-AbC123", false},
+      {".b.ini.zoruzi-AbC123", false}, {".a.ini.zoruzi-AbC12", false},
+      {".a.ini.zoruzi-AbC1234", false}, {".a.ini.zoruzi-AbC12!", false},
+      {"a.ini.zoruzi-AbC123", false},  {".a.in.zoruzi-AbC123", false},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;  // writable by all
+    WriteFile(dir / "a.ini", kIni);
+    WriteFile(dir / "p.pat", kPattern);
+    ASSERT_EQ(::link((dir / "a.ini").c_str(), (dir / c.link).c_str()), 0) << c.link;
+    const ino_t inode = StatOf(dir / "a.ini").st_ino;
+    RunOptions options;
+    options.working_directory = dir.path();
+    const RunResult run = RunBinary({"a.ini", "p.pat"}, options);
+    EXPECT_EQ(run.exit_status, c.ours ? 0 : 75) << c.link << run.errors;
+    EXPECT_EQ(ReadFile(dir / "a.ini"), c.ours ? kPatched : kIni) << c.link;
+    if (c.ours) {
+      EXPECT_NE(StatOf(dir / "a.ini").st_ino, inode) << c.link << ": replaced, not in place";
+      EXPECT_EQ(StatOf(dir / "a.ini").st_nlink, 1u) << c.link;
+      EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"a.ini", "p.pat"}))
+          << c.link << ": the leftover is gone";
+    } else {
+      EXPECT_EQ(ReadFile(dir / c.link), kIni) << c.link;
+    }
+  }
+}
+
 // ---- 5. A writer that ignores the lock ------------------------------------
 
 // Another program appends a line while the run is held, by strace, at the
@@ -686,6 +724,41 @@ TEST(KernelFileTest, ReservationLeavesNoBytesBehind) {
                                   {"a.ini", "p.pat"}, dir / "d");
   EXPECT_EQ(run.signal, SIGKILL) << run.exit_status << run.errors;
   EXPECT_EQ(ReadFile(dir / "d/a.ini"), kIni) << "the former bytes exactly";
+}
+
+// ---- 10. The file removed while the run waits for its write lock ----------
+
+// Another program removes the file (or renames it away) while the run waits
+// for its write lock: the name names nothing now, which is the file
+// replaced, not a file that never was; nothing is made under the name.
+TEST(LockWaitTest, FileRemovedDuringTheWaitIsNotWrittenBack) {
+  for (const bool renamed : {false, true}) {
+    const std::string what = renamed ? "renamed away" : "removed";
+    TempDir dir;
+    WriteFile(dir / "a.ini", kIni);
+    WriteFile(dir / "p.pat", kPattern);
+    HeldReadLock held = HoldReadLock(dir / "a.ini");
+    ASSERT_GT(held.pid, 0) << what;
+    RunOptions options;
+    options.working_directory = dir.path();
+    const StartedRun started = StartBinary({"a.ini", "p.pat"}, options);
+    EXPECT_TRUE(WaitForWriteLocker(dir / "a.ini", milliseconds(10000))) << what;
+    if (renamed) {
+      EXPECT_EQ(::rename((dir / "a.ini").c_str(), (dir / "kept.ini").c_str()), 0) << what;
+    } else {
+      EXPECT_EQ(::unlink((dir / "a.ini").c_str()), 0) << what;
+    }
+    Release(held);
+    const RunResult run = WaitBinary(started);
+    EXPECT_EQ(run.exit_status, 70) << what;
+    EXPECT_FALSE(FileExists(dir / "a.ini")) << what << ": nothing made under the name";
+    std::vector<std::string> listing = {"p.pat"};
+    if (renamed) listing.insert(listing.begin(), "kept.ini");
+    EXPECT_EQ(ListDirectory(dir.path()), listing) << what;
+    if (renamed) {
+      EXPECT_EQ(ReadFile(dir / "kept.ini"), kIni) << what;
+    }
+  }
 }
 
 // ---- 9. Another program's rename right after the switch --------------------

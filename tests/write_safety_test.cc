@@ -199,6 +199,12 @@ std::vector<IdentityCase> IdentityCases() {
          return true;
        },
        false, false},
+      {"an extended attribute with an empty value",
+       [](const TempDir& dir, const User&, std::string* why) {
+         Layout(dir, {});
+         return SetXattr(dir / "d/a.ini", "user.empty", "", why);
+       },
+       false, false, -1, true},
       {"no ACL, in a directory whose default ACL new files inherit",
        [](const TempDir& dir, const User&, std::string* why) {
          Layout(dir, {});

@@ -27,6 +27,7 @@
 #include "host/posix/lock.h"
 #include "host/posix/open_file.h"
 #include "host/posix/resolve.h"
+#include "host/posix/temporary_file.h"
 
 namespace zoruzi::host {
 
@@ -71,38 +72,13 @@ void RefuseKernelFile(int fd, const struct stat& held, const std::string& path) 
   }
 }
 
-// The names in the directory that are this program's temporary names
-// (".NAME.zoruzi-XXXXXX") for the file `held`.
-nlink_t LeftoverLinks(int dir_fd, const struct stat& held) {
-  const int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* listing = fd < 0 ? nullptr : ::fdopendir(fd);
-  if (listing == nullptr) {
-    CloseQuietly(fd);
-    return 0;
-  }
-  static constexpr std::string_view kTag = ".zoruzi-";
-  nlink_t leftovers = 0;
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string_view name = entry->d_name;
-    if (name.size() < 1 + kTag.size() + 6 || name[0] != '.' ||
-        name.substr(name.size() - 6 - kTag.size(), kTag.size()) != kTag) {
-      continue;
-    }
-    struct stat st {};
-    if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(st, held)) {
-      ++leftovers;
-    }
-  }
-  ::closedir(listing);
-  return leftovers;
-}
-
 // A file with other hard links, named in a directory that someone besides
 // the file's owner may write: that someone may have made this name for a
 // file they cannot write (in advance, or where hard links are not
 // protected), to have the run write or show it. The group bits stand for an
 // ACL's grants too (they are its mask).
-void RefusePlantedLink(int dir_fd, const struct stat& held, const std::string& path) {
+void RefusePlantedLink(int dir_fd, const struct stat& held, const std::string& name,
+                       const std::string& path) {
   if (held.st_nlink <= 1) return;
   struct stat dir {};
   if (::fstat(dir_fd, &dir) != 0) Fail(errno, FileOp::kOpenForReading);
@@ -110,7 +86,7 @@ void RefusePlantedLink(int dir_fd, const struct stat& held, const std::string& p
   // A run killed while it made its backup's link leaves that link under a
   // temporary name: it is no one's planted name, and is not counted. (The
   // name run on and the file's own name elsewhere still make two.)
-  if (held.st_nlink - LeftoverLinks(dir_fd, held) <= 1) return;
+  if (held.st_nlink - LeftoverLinks(dir_fd, name, held).size() <= 1) return;
   throw RunTimeError{kPathFileAccessError, path,
                      "a hard link in a directory that others may write; the file has other "
                      "names and is not written"};
@@ -307,7 +283,7 @@ InputFile InputFile::Open(const std::string& path, Kind kind, int lock_timeout_s
       if (held.st_uid != owner) FailForeignLink(path);
     }
     RefuseKernelFile(file.fd_, held, path);
-    RefusePlantedLink(file.dir_fd_, held, path);
+    RefusePlantedLink(file.dir_fd_, held, file.name_, path);
     const int fd_flags = ::fcntl(file.fd_, F_GETFL);
     if (fd_flags >= 0) ::fcntl(file.fd_, F_SETFL, fd_flags & ~O_NONBLOCK);
     const bool locked = LockForReading(file.fd_, file.write_error_, file.locked_for_writing_,

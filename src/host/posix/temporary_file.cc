@@ -4,6 +4,7 @@
 // decide what is written, nor carry identity, nor switch names.
 #include "host/posix/temporary_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/uio.h>
@@ -114,21 +115,29 @@ class GatherWriter {
   off_t started_ = 0;        // bytes whose write-back has been started
 };
 
-// A hidden name for a new file beside `name`: a leading dot keeps it out of
-// globs such as conf.d/*, and the file's own name, cut where needed, keeps
-// the whole within NAME_MAX for any name the directory holds.
-std::string TemporaryNameFor(const std::string& name) {
-  static constexpr std::string_view kTag = ".zoruzi-";
-  static constexpr std::size_t kRandom = 6;
+constexpr std::string_view kTag = ".zoruzi-";
+constexpr std::size_t kRandom = 6;
+constexpr std::string_view kLetters =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+
+// How much of `name` a temporary name beside it keeps: all of it, or as much
+// as keeps the whole within NAME_MAX, cut before a whole character of a
+// UTF-8 name, not inside one.
+std::size_t KeptOf(std::string_view name) {
   const std::size_t room = NAME_MAX - 1 - kTag.size() - kRandom;
   std::size_t keep = std::min(name.size(), room);
-  // Cut before a whole character of a UTF-8 name, not inside one.
   while (keep > 0 && keep < name.size() &&
          (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) {
     --keep;
   }
-  static constexpr std::string_view kLetters =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  return keep;
+}
+
+// A hidden name for a new file beside `name`: a leading dot keeps it out of
+// globs such as conf.d/*, and the file's own name, cut where needed, keeps
+// the whole within NAME_MAX for any name the directory holds.
+std::string TemporaryNameFor(const std::string& name) {
+  const std::size_t keep = KeptOf(name);
   unsigned char random[kRandom] = {};
   if (::getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
     // No entropy yet: the time and the process differ enough, and O_EXCL
@@ -149,6 +158,37 @@ std::string TemporaryNameFor(const std::string& name) {
 }
 
 }  // namespace
+
+bool IsTemporaryNameOf(std::string_view candidate, std::string_view name) {
+  const std::string_view kept = name.substr(0, KeptOf(name));
+  if (candidate.size() != 1 + kept.size() + kTag.size() + kRandom || candidate[0] != '.' ||
+      candidate.substr(1, kept.size()) != kept ||
+      candidate.substr(1 + kept.size(), kTag.size()) != kTag) {
+    return false;
+  }
+  const std::string_view random = candidate.substr(1 + kept.size() + kTag.size());
+  return random.find_first_not_of(kLetters) == std::string_view::npos;
+}
+
+std::vector<std::string> LeftoverLinks(int dir_fd, std::string_view name,
+                                       const struct stat& held) {
+  std::vector<std::string> leftovers;
+  const int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* listing = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (listing == nullptr) {
+    CloseQuietly(fd);
+    return leftovers;
+  }
+  while (const dirent* entry = ::readdir(listing)) {
+    if (!IsTemporaryNameOf(entry->d_name, name)) continue;
+    struct stat st {};
+    if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(st, held)) {
+      leftovers.emplace_back(entry->d_name);
+    }
+  }
+  ::closedir(listing);
+  return leftovers;
+}
 
 void WriteAll(int fd, const Producer& produce, off_t offset) {
   GatherWriter writer(fd, offset);

@@ -6,10 +6,13 @@
 #ifndef ZORUZI_HOST_POSIX_TEMPORARY_FILE_H_
 #define ZORUZI_HOST_POSIX_TEMPORARY_FILE_H_
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "host/write_back.h"
 
@@ -28,6 +31,16 @@ void Sync(int fd);
 // open for reading, or a file system that flushes no directory, counts as
 // flushed (there is nothing more this user could do).
 [[nodiscard]] int SyncDirectory(int dir_fd);
+
+// Whether `candidate` is a temporary name this program makes beside `name`
+// (".NAME.zoruzi-XXXXXX", NAME cut as TemporaryFile cuts it).
+bool IsTemporaryNameOf(std::string_view candidate, std::string_view name);
+
+// The names in the directory `dir_fd` that are temporary names beside `name`
+// and hard links to the file `held`: what a run killed while it made its
+// backup's link leaves.
+std::vector<std::string> LeftoverLinks(int dir_fd, std::string_view name,
+                                       const struct stat& held);
 
 // A new file in the INI file's directory, under a temporary name; removed
 // when it goes out of scope unless it was kept (renamed into place). One that

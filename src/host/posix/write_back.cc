@@ -331,6 +331,19 @@ void CheckWritable(const InputFile& file) {
 
 namespace {
 
+// A run killed while it made its backup's link left that link under a
+// temporary name: the file would keep two names, and every later run would
+// write it in place. Under the write lock no run is making one now, so each
+// such link is a leftover, and goes; one that cannot be removed stays, and
+// the file is written in place.
+void RemoveLeftoverLinks(const Target& file) {
+  struct stat held {};
+  if (::fstat(file.fd, &held) != 0 || held.st_nlink <= 1) return;
+  for (const std::string& name : LeftoverLinks(file.dir_fd, file.name, held)) {
+    (void)::unlinkat(file.dir_fd, name.c_str(), 0);
+  }
+}
+
 // The descriptor the write-back writes with, open for writing and
 // write-locked; closed (the lock let go) when it goes.
 class WriteHandle {
@@ -394,6 +407,7 @@ void ReplaceFileContents(const InputFile& file, const ReplaceOptions& options,
                       file.read_size_, file.read_modified_s_, file.read_modified_ns_};
   RequireNamed(target.dir_fd, target.name, target.fd, file.path_);
   ThrowIfWrittenMeanwhile(target);
+  RemoveLeftoverLinks(target);
   const Identity identity = IdentityOf(fd);
   const SignalHold hold;
   // A rename would give the other names of the file the old text, and cannot

@@ -24,8 +24,8 @@ namespace {
 // each statement in turn would, in time that grows with the lines plus the
 // statements, not with their product.
 struct StatementClass {
-  std::string_view Text;  // the first statement of the class
-  int Left = 0;           // statements of the class that have deleted no line yet
+  std::string_view Text;    // the first statement of the class
+  int Left = 0;             // statements of the class that have deleted no line yet
   int NextSameDigest = -1;  // another class whose texts have the same digest
 };
 
@@ -61,7 +61,8 @@ class StatementClasses {
     if (line.size() >= lengths_.size() || !lengths_[line.size()]) return false;
     const auto found = first_.find(DigestOf(line, true, seed_));
     if (found == first_.end()) return false;
-    for (int at = found->second; at >= 0; at = classes_[static_cast<std::size_t>(at)].NextSameDigest) {
+    for (int at = found->second; at >= 0;
+         at = classes_[static_cast<std::size_t>(at)].NextSameDigest) {
       StatementClass& held = classes_[static_cast<std::size_t>(at)];
       if (!EqualIgnoringCase(held.Text, line)) continue;
       if (held.Left == 0) return false;

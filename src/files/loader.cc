@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -239,6 +240,71 @@ void LoadIni(RunState& s, const std::function<std::string_view()>& next_chunk,
   PutLine(s.IniLines, s.IniCount, s.EofSentinel);
 }
 
+// Cuts the text of a whole file held at once, and stores its lines, as
+// LoadIni with IniRules does, in one pass with no call per line: the common
+// file (no mark but a UTF-8 one, no NUL, no Ctrl-Z, no line too long, within
+// its limit) loads several times faster than through the cutter. Returns
+// false, with nothing stored, for any other file, which then takes the
+// general way; the tests and the fuzz target compare the two.
+bool LoadPlainIniBytes(RunState& s, std::string_view bytes) {
+  const TextEncoding encoding = EncodingOfFile(bytes);
+  if (encoding != TextEncoding::kBytes && encoding != TextEncoding::kUtf8Mark) return false;
+  if (s.IniLines.size() != 1) return false;
+  const std::string_view text = bytes.substr(MarkOf(encoding).size());
+  if (std::memchr(text.data(), '\0', text.size()) != nullptr ||
+      std::memchr(text.data(), '\x1a', text.size()) != nullptr) {
+    return false;
+  }
+  const bool lf_ends = s.IniLineEnds == LineEnds::kLineFeed;
+  const char line_end = lf_ends ? '\n' : '\r';
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  int lines = 0;
+  int crlf_lines = 0;
+  bool plain = true;  // no line too long, and no more lines than the limit
+  s.IniLines.AppendWhile([&](IniLineEntry& entry) {
+    if (at == end || !plain) return false;
+    const char* stop =
+        static_cast<const char*>(std::memchr(at, line_end, static_cast<std::size_t>(end - at)));
+    const char* next = stop == nullptr ? end : stop + 1;
+    if (stop == nullptr) stop = end;
+    // Under the DOS rules a line feed right after the carriage return is
+    // part of the line end; read by LF, so is a carriage return right
+    // before the line feed.
+    if (!lf_ends && next < end && *next == '\n') ++next;
+    const bool crlf = lf_ends && stop != end && stop != at && stop[-1] == '\r';
+    if (crlf) --stop;
+    const auto size = static_cast<std::size_t>(stop - at);
+    if (size > kMaxTextLength || ++lines > s.IniLimit) {
+      plain = false;
+      return false;
+    }
+    crlf_lines += crlf ? 1 : 0;
+    const std::string_view kept =
+        s.IniTexts.Keep(std::string_view(at, static_cast<std::size_t>(next - at)));
+    entry = IniLineEntry(s.IniTexts.Keep(TrimSpaces(kept.substr(0, size))), kept);
+    at = next;
+    return true;
+  });
+  if (!plain) {
+    s.IniLines.Clear();
+    s.IniLines.Put(0, IniLineEntry());
+    return false;
+  }
+  s.IniEncoding = encoding;
+  s.RecordsRead = lines;
+  s.IniCount = lines + 1;
+  if (lf_ends) {
+    s.WriteKeptBytes = true;
+    s.IniCrLfLines = crlf_lines;
+    // Every line but a last one that the end of the file ended has a line
+    // feed.
+    s.IniLfLines = lines - crlf_lines - (text.ends_with('\n') || lines == 0 ? 0 : 1);
+  }
+  PutLine(s.IniLines, s.IniCount, s.EofSentinel);
+  return true;
+}
+
 // Why ExpandEnvReference refused `line` (a line holding a "%").
 std::string ReferenceCause(std::string_view line) {
   const std::size_t start = ReferenceStart(line);
@@ -288,6 +354,9 @@ void LoadIniText(RunState& s, const ChunkReader& read) {
 }
 
 void LoadIniBytes(RunState& s, std::string_view bytes) {
+  s.IniCrLfLines = 0;
+  s.IniLfLines = 0;
+  if (s.FastLoading && LoadPlainIniBytes(s, bytes)) return;
   // The bytes make one chunk, so a line is a view into them unless the
   // cutter put it together in its buffer (a line that lost a NUL, or a last
   // line that the end of the data ends) or it is decoded text (every line

@@ -161,38 +161,106 @@ TEST(LoadIniBytesTest, AgreesWithReadingAndKeepsLinesInPlace) {
       {"UTF-16 of odd length", std::string("\xFF\xFE[\0S\0]\0\r\0\n\0x", 13), false},
   };
   for (const Case& c : cases) {
-    RunState read;
-    const int read_outcome = IniOutcome(read, c.text);
-    RunState mapped;
-    CreateTables(mapped);
-    int mapped_outcome = 0;
-    try {
-      LoadIniBytes(mapped, c.text);
-    } catch (const LimitExceeded&) {
-      mapped_outcome = -1;
-    } catch (const RunTimeError& e) {
-      mapped_outcome = e.Number;
-    }
-    EXPECT_EQ(mapped_outcome, read_outcome) << c.name;
-    EXPECT_EQ(mapped.IniCount, read.IniCount) << c.name;
-    EXPECT_EQ(mapped.RecordsRead, read.RecordsRead) << c.name;
-    if (mapped_outcome != 0) continue;
-    for (int i = 1; i <= mapped.RecordsRead; ++i) {
-      const std::string_view line = mapped.IniLines[static_cast<std::size_t>(i)];
-      EXPECT_EQ(line, read.IniLines[static_cast<std::size_t>(i)]) << c.name << ", line " << i;
+    for (const bool fast : {true, false}) {
+      RunState read;
+      const int read_outcome = IniOutcome(read, c.text);
+      RunState mapped;
+      mapped.FastLoading = fast;
+      CreateTables(mapped);
+      int mapped_outcome = 0;
+      try {
+        LoadIniBytes(mapped, c.text);
+      } catch (const LimitExceeded&) {
+        mapped_outcome = -1;
+      } catch (const RunTimeError& e) {
+        mapped_outcome = e.Number;
+      }
+      EXPECT_EQ(mapped_outcome, read_outcome) << c.name;
+      EXPECT_EQ(mapped.IniCount, read.IniCount) << c.name;
+      EXPECT_EQ(mapped.RecordsRead, read.RecordsRead) << c.name;
+      if (mapped_outcome != 0) continue;
+      for (int i = 1; i <= mapped.RecordsRead; ++i) {
+        const std::string_view line = mapped.IniLines[static_cast<std::size_t>(i)];
+        EXPECT_EQ(line, read.IniLines[static_cast<std::size_t>(i)]) << c.name << ", line " << i;
 #ifndef ZORUZI_SANITIZE
-      const char* const first = c.text.data();
-      const char* const end = first + c.text.size();
-      // Lines are views into the bytes; one that lost a NUL or ran to the
-      // end of the data was put together elsewhere, and is kept as a copy.
-      const bool inside = line.data() >= first && line.data() + line.size() <= end;
-      if (c.all_in_place && !line.empty()) {
-        EXPECT_TRUE(inside) << c.name << ", line " << i;
-      }
-      if (line == "abcd" || line == "last") {
-        EXPECT_FALSE(inside) << c.name << ", line " << i;
-      }
+        const char* const first = c.text.data();
+        const char* const end = first + c.text.size();
+        // Lines are views into the bytes; one that lost a NUL, or (the
+        // general way) ran to the end of the data, was put together
+        // elsewhere, and is kept as a copy.
+        const bool inside = line.data() >= first && line.data() + line.size() <= end;
+        if (c.all_in_place && !line.empty()) {
+          EXPECT_TRUE(inside) << c.name << ", line " << i;
+        }
+        if (line == "abcd" || (line == "last" && !fast)) {
+          EXPECT_FALSE(inside) << c.name << ", line " << i;
+        }
 #endif
+      }
+    }
+  }
+}
+
+// The one pass that loads a common file against the general way, for both
+// kinds of line ends: the same lines, bytes, counts and outcome, including
+// the files it leaves to the general way.
+TEST(LoadIniBytesTest, OnePassAgreesWithTheGeneralWay) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"DOS lines, spaces trimmed", "[S]\r\n  a = 1  \r\nb\r\n"},
+      {"LF lines and an empty one", "[S]\nk=v\n\n  x  \n"},
+      {"LF and CR LF mixed, no end at the end", "mixed\r\nlf\ncrlf\r\nlast"},
+      {"a lone CR inside", "a\rb\r\nc\n"},
+      {"a CR at the end", "a\nb\r"},
+      {"an LF then a CR", "a\n\r"},
+      {"nothing", ""},
+      {"empty lines only", "\r\n\r\n"},
+      {"a lone LF", "\n"},
+      {"behind a UTF-8 mark", "\xEF\xBB\xBF[S]\nk=v\r\n"},
+      {"a mark cut short", "\xEF\xBB"},
+      {"UTF-16", std::string("\xFF\xFE[\0S\0]\0\n\0", 10)},
+      {"longest line", std::string(kMaxTextLength, 'x') + "\n"},
+      {"one byte too long", "a\r\n" + std::string(kMaxTextLength + 1, 'x') + "\r\n"},
+      {"at the limit", ManyLines(1200)},
+      {"over the limit", ManyLines(1201)},
+      {"a NUL", std::string("a\r\nb\0c\r\n", 8)},
+      {"a Ctrl-Z", "a\r\nb\x1a\r\nc\r\n"},
+  };
+  for (const auto& [name, text] : cases) {
+    for (const LineEnds ends : {LineEnds::kCarriageReturn, LineEnds::kLineFeed}) {
+      RunState ways[2];
+      int outcomes[2] = {0, 0};
+      for (int way = 0; way < 2; ++way) {
+        RunState& s = ways[way];
+        s.FastLoading = way == 0;
+        CreateTables(s);
+        s.IniLineEnds = ends;
+        try {
+          LoadIniBytes(s, text);
+        } catch (const LimitExceeded&) {
+          outcomes[way] = -1;
+        } catch (const RunTimeError& e) {
+          outcomes[way] = e.Number;
+        }
+      }
+      const std::string where =
+          std::string(name) + (ends == LineEnds::kLineFeed ? ", read by LF" : ", DOS rules");
+      const RunState& fast = ways[0];
+      const RunState& general = ways[1];
+      ASSERT_EQ(outcomes[0], outcomes[1]) << where;
+      EXPECT_EQ(fast.IniCount, general.IniCount) << where;
+      EXPECT_EQ(fast.RecordsRead, general.RecordsRead) << where;
+      if (outcomes[0] != 0) continue;
+      EXPECT_EQ(fast.IniEncoding, general.IniEncoding) << where;
+      EXPECT_EQ(fast.IniCrLfLines, general.IniCrLfLines) << where;
+      EXPECT_EQ(fast.IniLfLines, general.IniLfLines) << where;
+      EXPECT_EQ(fast.WriteKeptBytes, general.WriteKeptBytes) << where;
+      for (int i = 1; i <= general.IniCount; ++i) {
+        const auto slot = static_cast<std::size_t>(i);
+        EXPECT_EQ(fast.IniLines[slot].Text, general.IniLines[slot].Text) << where << ", line " << i;
+        EXPECT_EQ(fast.IniLines[slot].Bytes, general.IniLines[slot].Bytes)
+            << where << ", line " << i;
+      }
+      EXPECT_EQ(testing::WrittenText(fast), testing::WrittenText(general)) << where;
     }
   }
 }

@@ -140,6 +140,29 @@ class LineTable {
     File(key, id);
   }
 
+  // Appends entries under no key, one for each time `next` (a function
+  // filling the Entry it is given) returns true, until it returns false: as
+  // many Put calls at the end would, but with the blocks' sizes summed once,
+  // after the last. `next` must not throw.
+  template <typename Next>
+  void AppendWhile(Next&& next) {
+    Forget();
+    MarkStale(static_cast<std::size_t>(order_.back()));
+    for (Entry entry; next(entry); entry = Entry{}) {
+      if (SizeAt(order_.size() - 1) >= capacity_) {
+        AddBlockCount();
+        blocks_.push_back(Block{});
+        blocks_.back().entries.reserve(capacity_);
+        order_.push_back(static_cast<int>(blocks_.size()) - 1);
+        rank_.push_back(order_.size() - 1);
+      }
+      blocks_[static_cast<std::size_t>(order_.back())].entries.push_back(std::move(entry));
+      size_ += 1;
+    }
+    sizes_.Assign(order_.size(),
+                  [this](std::size_t r) { return static_cast<std::int64_t>(SizeAt(r)); });
+  }
+
   // Puts `entry` under `key` in `slot` (at most size()); the entries from
   // `slot` on move one slot on.
   void Insert(std::size_t slot, Entry entry, int key = kNoKey) {

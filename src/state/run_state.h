@@ -144,6 +144,10 @@ struct RunState {
   // read as (see IniLineEntry): set by loading for a file read by LF.
   bool WriteKeptBytes = false;
 
+  // Loading takes its one-pass way for a common file (see LoadIniBytes);
+  // off, every file takes the general way, and the tests compare the two.
+  bool FastLoading = true;
+
   // The line buffer: the line just read, edited by ExpandEnvReference.
   std::string CurrentLine = " ";
 

@@ -248,6 +248,9 @@ void RunOne(std::string_view ini, std::string_view pattern, std::string_view env
     zoruzi::LoadIniBytes(in_place, bytes);
     Require(in_place.IniEncoding == s.IniEncoding, "bytes in place give the same encoding");
     Require(in_place.IniCount == s.IniCount, "bytes in place give as many lines");
+    Require(in_place.IniCrLfLines == s.IniCrLfLines && in_place.IniLfLines == s.IniLfLines &&
+                in_place.WriteKeptBytes == s.WriteKeptBytes,
+            "bytes in place give the same line ends");
     for (int i = 1; i <= s.IniCount; ++i) {
       const auto slot = static_cast<std::size_t>(i);
       Require(in_place.IniLines[slot].Text == s.IniLines[slot].Text,

@@ -106,9 +106,9 @@ struct RealFile {
   const char* name;
   std::string bytes;
   const char* python_encoding;  // how configparser is to read it
-  // A key given twice in a section: configparser takes the last value,
-  // --get the first, as the Windows profile functions do (section, key,
-  // value).
+  // A key given twice in a section of a CR LF file: configparser takes the
+  // last value, --get the first, as the Windows profile functions do
+  // (section, key, value).
   std::vector<std::string> first_of_two;
 };
 
@@ -197,8 +197,12 @@ const std::vector<EditCase>& EditCases() {
        {"+max_execution_time = 30\n"},
        {"PHP", "max_execution_time", "30"}},
       {"a section holding only comments gets its key after the header", "php.ini",
-       {"--set", "date", "date.timezone", "Europe/Paris"},
+       {"--set", "date", "date.timezone", "Europe/Paris", "--no-uncomment"},
        {"+date.timezone = Europe/Paris\n"},
+       {"Date", "date.timezone", "Europe/Paris"}},
+      {"a commented default takes the key in its place", "php.ini",
+       {"--set", "date", "date.timezone", "Europe/Paris"},
+       {"-;date.timezone =\n", "+date.timezone = Europe/Paris\n"},
        {"Date", "date.timezone", "Europe/Paris"}},
       {"a section named with a space, its key in capitals", "php.ini",
        {"--set", "mail function", "smtp", "mail.example.org"},
@@ -223,6 +227,12 @@ const std::vector<EditCase>& EditCases() {
        {"--set", "homes", "browseable", "yes"},
        {"-   browseable = no\n", "+   browseable = yes\n"},
        {"homes", "browseable", "yes"}},
+      {"a share deleted, the comment that introduces the next one kept", "smb.conf",
+       {"--del", "global"},
+       {"-[global]\n", "-   workgroup = WORKGROUP\n",
+        "-   server string = %h server (Samba, Ubuntu)   \n", "-   max log size = 1000\n",
+        "-\tlog file = /var/log/samba/log.%m\n", "-\n"},
+       {}},
       {"continuation lines go with the value they held", "setup.cfg",
        {"--set", "options", "install_requires", "flask"},
        {"-install_requires =\n", "-    requests>=2.0\n", "-    click\n",
@@ -239,9 +249,9 @@ const std::vector<EditCase>& EditCases() {
        {"--set", "boot", "shell", "explorer.exe"},
        {"-shell=progman.exe\r\n", "+shell=explorer.exe\r\n"},
        {"boot", "shell", "explorer.exe"}},
-      {"CR LF: the first of two equal keys", "SYSTEM.INI",
-       {"--set", "386enh", "DEVICE", "*vcd"},
-       {"-device=*vpd\r\n", "+device=*vcd\r\n"},
+      {"CR LF: one more copy of a key, after its last one", "SYSTEM.INI",
+       {"--add", "386enh", "DEVICE", "*vcd"},
+       {"+DEVICE=*vcd\r\n"},
        {}},
       {"CR LF: a new section", "SYSTEM.INI",
        {"--set", "drivers", "wave", "speaker.drv"},
@@ -368,7 +378,13 @@ TEST_F(KeysTest, GetPrintsWhatConfigparserReads) {
         EXPECT_EQ(value.exit_status, 0) << file.name << " " << section << " " << k;
         EXPECT_EQ(value.console, (twice ? first[2] : view.values.at(section).at(k)) + "\n")
             << file.name << " " << section << " " << k;
-        EXPECT_EQ(value.errors, "") << file.name << " " << section << " " << k;
+        // The copies differ: one line says so, and which one was printed.
+        EXPECT_EQ(value.errors,
+                  twice ? "zoruzi: " + std::string(file.name) + ": the key \"" + k + "\" has 2 copies "
+                          "in section \"" + section + "\" that differ (lines 6, 8); printed line "
+                          "6's (--all prints every one)\n"
+                        : "")
+            << file.name << " " << section << " " << k;
       }
     }
   }
@@ -377,7 +393,7 @@ TEST_F(KeysTest, GetPrintsWhatConfigparserReads) {
 TEST_F(KeysTest, GetFormatsAreReadBackByTheirReaders) {
   Write("a.ini",
         "[S]\n"
-        "quote = it's $HOME `id` \"x\" \\ ; & |\n"
+        "quote = it's $HOME `id` \"x\" \\; & |\n"
         "empty =\n"
         "multi =\n"
         "  one\n"
@@ -385,12 +401,12 @@ TEST_F(KeysTest, GetFormatsAreReadBackByTheirReaders) {
   const RunResult sh = Run({"--format=sh", "--get", "a.ini", "S"});
   EXPECT_EQ(sh.exit_status, 0);
   EXPECT_EQ(sh.console,
-            "quote='it'\\''s $HOME `id` \"x\" \\ ; & |'\n"
+            "quote='it'\\''s $HOME `id` \"x\" \\; & |'\n"
             "empty=''\n"
             "multi='\none\ntwo'\n");
   const RunResult json = Run({"--format=json", "--get", "a.ini", "S"});
   EXPECT_EQ(json.console,
-            "{\"quote\": \"it's $HOME `id` \\\"x\\\" \\\\ ; & |\", \"empty\": \"\", "
+            "{\"quote\": \"it's $HOME `id` \\\"x\\\" \\\\; & |\", \"empty\": \"\", "
             "\"multi\": \"\\none\\ntwo\"}\n");
   if (kWindowsHost) return;
   // The shell gives every value back as it was.
@@ -398,7 +414,7 @@ TEST_F(KeysTest, GetFormatsAreReadBackByTheirReaders) {
                              "' --format=sh --get a.ini S)\" && printf '%s|%s|%s' \"$quote\" "
                              "\"$empty\" \"$multi\" >sh.out";
   ASSERT_EQ(std::system(script.c_str()), 0);
-  EXPECT_EQ(Read("sh.out"), "it's $HOME `id` \"x\" \\ ; & |||\none\ntwo");
+  EXPECT_EQ(Read("sh.out"), "it's $HOME `id` \"x\" \\; & |||\none\ntwo");
   const std::string python = "cd '" + dir_.path() + "' && '" + std::string(ZORUZI_BINARY) +
                              "' --format=json --get a.ini | python3 -c 'import json,sys; "
                              "print(json.load(sys.stdin))' >json.out";
@@ -464,13 +480,23 @@ TEST_F(KeysTest, FailuresSayWhyOnStandardErrorAndLeaveTheFile) {
        "break its line (error 5)\n"},
       {{"--set", "a.ini", "S", "k=1", "v"}, 2,
        "zoruzi: KEY must not hold =, which would end the key: k=1\n"},
-      {{"--del", "a.ini", "[S]"}, 2,
-       "zoruzi: SECTION must not hold ], which would end its header: [S]\n"},
+      {{"--get", "a.ini", "S", "k", "--first", "--all"}, 2,
+       "zoruzi: --first, --last and --all choose apart; give one\n"},
       {{"--set", "a.ini", "S", "k"}, 2,
-       "zoruzi: --set takes FILE SECTION [KEY VALUE]; 3 arguments given\n"},
+       "zoruzi: --set takes FILE SECTION [KEY VALUE|KEY --no-value] [--all]; 3 arguments given\n"},
+      {{"--set", "a.ini", "S", "dup", "3"}, 4,
+       "zoruzi: a.ini: the key \"dup\" has 2 copies in section \"S\" (lines 4, 5), not all "
+       "holding the value: --all sets them as one line, --add adds one more\n"},
       {{"--get", "a.ini", "S", "nope"}, 4, "zoruzi: a.ini: no key \"nope\" in section \"S\"\n"},
       {{"--get", "a.ini", "T"}, 4, "zoruzi: a.ini: no section \"T\"\n"},
-      {{"--set", "missing.ini", "S", "k", "v"}, 53, "zoruzi: missing.ini: no such file (error 53)\n"},
+      {{"--existing", "--set", "missing.ini", "S", "k", "v"}, 53,
+       "zoruzi: missing.ini: no such file (error 53)\n"},
+      {{"--add", "missing.ini", "S", "k", "v", "--existing"}, 53,
+       "zoruzi: missing.ini: no such file (error 53)\n"},
+      {{"--get", "missing.ini", "S", "k"}, 53, "zoruzi: missing.ini: no such file (error 53)\n"},
+      {{"--del", "missing.ini", "S", "k"}, 53, "zoruzi: missing.ini: no such file (error 53)\n"},
+      {{"--set", "missing/new.ini", "S", "k", "v"}, 76,
+       "zoruzi: missing/new.ini: no such directory (error 76)\n"},
       {{"--merge", "a.ini", "missing.frag"}, 53,
        "zoruzi: missing.frag: no such file (error 53)\n"},
       {{"--format=sh", "--get", "a.ini", "S", "date.timezone"}, 5,
@@ -481,7 +507,7 @@ TEST_F(KeysTest, FailuresSayWhyOnStandardErrorAndLeaveTheFile) {
        "zoruzi: a.ini: no key \"gone\" in section \"S\" to delete\n"},
       {{"--strict", "--del", "a.ini", "T"}, 4, "zoruzi: a.ini: no section \"T\" to delete\n"},
   };
-  const std::string ini = "[S]\r\nk=secret value\r\ndate.timezone=UTC\r\n";
+  const std::string ini = "[S]\r\nk=secret value\r\ndate.timezone=UTC\r\ndup=1\r\ndup=2\r\n";
   for (const Case& c : cases) {
     Write("a.ini", ini);
     const std::string what = c.args[0] + " " + c.args.back();
@@ -547,9 +573,14 @@ TEST_F(KeysTest, JsonAndVerboseSayWhatTheVerbDid) {
        {{"ini_file", "a.ini"}, {"changed", true}, {"written", true}, {"backup", "a.ini.bak"},
         {"exit_status", 0}, {"error", nullptr},
         {"diff", "--- a.ini\n+++ a.ini\n@@ -1,2 +1,2 @@\n [S]\n-k = 1\n+k = 2\n"},
-        {"output", ""},
+        {"output", ""}, {"reading", "linux"},
         {"steps", Json::parse(R"([{"line":null,"step":"--set","section":"[S]","found_at":1,
                                    "found_by":null,"added":1,"deleted":1}])")}}},
+      {{"--json", "--reading=profile", "--add", "a.ini", "S", "k", "3"}, 0, "",
+       {{"changed", true}, {"reading", "profile"}}},
+      {{"--json", "--set", "a.ini", "", "top", "1"}, 0, "",
+       {{"steps", Json::parse(R"([{"line":null,"step":"--set","section":"[]","found_at":null,
+                                   "found_by":null,"added":1,"deleted":0}])")}}},
       {{"--json", "-b", "--set", "a.ini", "S", "k", "1"}, 0, "",
        {{"changed", false}, {"written", false}, {"backup", nullptr}, {"output", ""}}},
       {{"--json", "-n", "--del", "a.ini", "S"}, 0, "",
@@ -561,8 +592,8 @@ TEST_F(KeysTest, JsonAndVerboseSayWhatTheVerbDid) {
         {"error", {{"number", nullptr}, {"reason", "no key \"nope\" in section \"S\""},
                    {"file", "a.ini"}, {"line", nullptr}}}}},
       {{"--json", "--set", "a.ini", "S", "k"}, 2,
-       "zoruzi: --set takes FILE SECTION [KEY VALUE]; 3 arguments given\n",
-       {{"exit_status", 2}, {"changed", false}}},
+       "zoruzi: --set takes FILE SECTION [KEY VALUE|KEY --no-value] [--all]; 3 arguments given\n",
+       {{"exit_status", 2}, {"changed", false}, {"reading", nullptr}}},
   };
   for (const Case& c : cases) {
     Write("a.ini", ini);
@@ -586,7 +617,19 @@ TEST_F(KeysTest, JsonAndVerboseSayWhatTheVerbDid) {
   const RunResult verbose = Run({"-v", "--set", "a.ini", "S", "j", "3"});
   EXPECT_EQ(verbose.exit_status, 0);
   EXPECT_EQ(verbose.console, "");
-  EXPECT_EQ(verbose.errors, "zoruzi: --set [S]: found at line 1; 1 line added\n");
+  EXPECT_EQ(verbose.errors,
+            "zoruzi: the linux reading of keys (LF lines)\n"
+            "zoruzi: --set [S]: found at line 1; 1 line added\n");
+  // The unnamed section is found at line 1 when it holds a line, in the
+  // record of --json as in -v.
+  Write("a.ini", "; top\r\ntop=0\r\n[S]\r\n");
+  const RunResult unnamed = Run({"-v", "--json", "--set", "a.ini", "", "top", "1"});
+  EXPECT_EQ(unnamed.exit_status, 0) << unnamed.errors;
+  EXPECT_EQ(unnamed.errors,
+            "zoruzi: the profile reading of keys (CR LF lines)\n"
+            "zoruzi: --set []: found at line 1; 1 line deleted, 1 line added\n");
+  EXPECT_EQ(Json::parse(unnamed.console)["steps"][0]["found_at"], 1) << unnamed.console;
+  EXPECT_EQ(Read("a.ini"), "; top\r\ntop=1\r\n[S]\r\n");
 }
 
 TEST_F(KeysTest, DryRunDiffAndBackupWorkAsForAPatternRun) {

@@ -234,6 +234,11 @@ Options ReadOptions(RunState& s, const std::vector<std::string>& args) {
       options.NamesFrom = i;
       return options;
     }
+    if (bool takes_next = false; IsVerbOption(arg, takes_next)) {
+      options.VerbOptions.emplace_back(arg);
+      if (takes_next && i + 1 < args.size()) options.VerbOptions.push_back(args[++i]);
+      continue;
+    }
     if (const ValuedOption* option = ValuedOptionOf(arg)) {
       if (std::string problem = ReadValue(s, *option, args, i); !problem.empty()) {
         return bad(problem);
@@ -253,6 +258,9 @@ Options ReadOptions(RunState& s, const std::vector<std::string>& args) {
     } else if (options.Asked == Request::kUsageScreen) {
       return options;
     }
+  }
+  if (!options.VerbOptions.empty()) {
+    return bad(options.VerbOptions.front() + " is an option of --set, --add, --del, --get and --merge");
   }
   options.NamesFrom = i;
   return options;

@@ -23,6 +23,9 @@ struct Options {
   Request Asked = Request::kRun;
   std::size_t NamesFrom = 0;  // index in the arguments of the first name (kVerb: of the verb)
   std::string Problem;        // for kBadOption: what is wrong, in plain words
+  // The options of the verbs (--reading=linux, --all, ...) given before the
+  // verb, for kVerb: they are read with the verb's arguments.
+  std::vector<std::string> VerbOptions;
 };
 
 // Reads the options that lead `args`: each argument that begins with "-"
@@ -38,7 +41,8 @@ struct Options {
 // --backup's value, which may be left out, attached only. Flag letters may
 // be bundled (-nb).
 // The first --help, -h or --version found settles the request; a verb ends
-// the options.
+// the options. The options of the verbs are gathered into VerbOptions, and
+// refused (kBadOption) when no verb follows.
 Options ReadOptions(RunState& s, const std::vector<std::string>& args);
 
 // Forms the command tail from `args` (joined by single spaces, leading

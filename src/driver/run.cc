@@ -206,10 +206,13 @@ int RunZoruzi(const std::vector<std::string>& args, const std::vector<std::strin
       return Report(console, VersionLine(), 0);
     case Request::kBadOption:
       return ReportUsage(s, options.Problem, console, errors);
-    case Request::kVerb:
-      return RunVerb(s, std::vector<std::string>(args.begin() + static_cast<long>(options.NamesFrom),
-                                                 args.end()),
-                     console, errors);
+    case Request::kVerb: {
+      // The verb, the options of the verbs given before it, its arguments.
+      std::vector<std::string> verb(1, args[options.NamesFrom]);
+      verb.insert(verb.end(), options.VerbOptions.begin(), options.VerbOptions.end());
+      verb.insert(verb.end(), args.begin() + static_cast<long>(options.NamesFrom) + 1, args.end());
+      return RunVerb(s, verb, console, errors);
+    }
     case Request::kRun:
       break;
   }

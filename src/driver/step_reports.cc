@@ -83,6 +83,10 @@ std::string VerboseLines(const RunState& s) {
   for (const ReferenceOutcome& r : s.References) {
     out += file + ":" + std::to_string(r.Line) + ": " + ReferenceLine(r) + "\n";
   }
+  // A verb says first which reading of keys it used, and why.
+  if (s.KeyVerb && !s.KeyReading.empty()) {
+    out += "zoruzi: the " + s.KeyReading + " reading of keys (" + s.KeyReadingWhy + ")\n";
+  }
   for (const StepOutcome& step : s.Steps) {
     out += (step.Line == 0 ? std::string("zoruzi") : file + ":" + std::to_string(step.Line)) +
            ": " + StepLine(step) + "\n";
@@ -132,7 +136,10 @@ std::string JsonReport(const RunState& s, const RunEnding& ending) {
       {"steps", steps},
   };
   if (s.ShowDiff) report["diff"] = ending.Diff;
-  if (s.KeyVerb) report["output"] = ending.Output;
+  if (s.KeyVerb) {
+    report["output"] = ending.Output;
+    report["reading"] = TextOrNull(s.KeyReading);
+  }
   return report.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 

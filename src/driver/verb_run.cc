@@ -2,6 +2,7 @@
 
 #include "driver/run.h"
 #include "files/loader.h"
+#include "host/files.h"
 #include "keys/key_table.h"
 #include "keys/keys.h"
 #include "keys/verb_line.h"
@@ -18,6 +19,8 @@ const char* VerbName(Verb verb) {
   switch (verb) {
     case Verb::kSet:
       return "--set";
+    case Verb::kAdd:
+      return "--add";
     case Verb::kDelete:
       return "--del";
     case Verb::kGet:
@@ -28,6 +31,43 @@ const char* VerbName(Verb verb) {
   return "--merge";
 }
 
+// Whether the verb makes a missing file (as crudini and ini_file do): those
+// that put keys in. --get and --del have nothing to read or remove there.
+bool CreatesFile(Verb verb) {
+  return verb == Verb::kSet || verb == Verb::kAdd || verb == Verb::kMerge;
+}
+
+// True when `lines` hold no line end at all: an empty file, or one line
+// that the end of the file ends.
+bool HoldsNoLineEnd(const KeyFile& file) {
+  return file.Lines.empty() ||
+         (file.Lines.size() == 1 && file.Lines[0].Bytes.size() == file.Lines[0].Text.size());
+}
+
+// Chooses the rules the lines of `s` are read by, once for the run: the
+// reading asked for, else the one of the file's line ends (CR LF: the
+// profile reading; LF or mixed: the Linux one), and this host's for a file
+// with no line end, which also takes this host's line end for the lines
+// added. `why` says which it was.
+KeyRules ChooseRules(RunState& s, const KeyFile& file, const VerbRequest& request,
+                     std::string& why) {
+  const Reading native = host::kNativeLineEnd == "\n" ? Reading::kLinux : Reading::kProfile;
+  Reading reading = s.IniLineEnds == LineEnds::kLineFeed ? Reading::kLinux : Reading::kProfile;
+  why = reading == Reading::kLinux ? "LF lines" : "CR LF lines";
+  if (HoldsNoLineEnd(file)) {
+    if (native == Reading::kLinux) {
+      s.IniLineEnds = LineEnds::kLineFeed;
+      s.IniCrLfLines = s.IniLfLines = 0;
+    }
+    reading = native;
+    why = "no line end: this host's";
+  }
+  if (request.ReadingAsked) reading = *request.ReadingAsked, why = "--reading";
+  KeyRules rules = RulesOf(reading);
+  rules.Uncomment = request.Uncomment;
+  return rules;
+}
+
 // The run's record of the verb, for -v and --json, as far as the lines
 // before it tell: the section it names and where that was found (its
 // header's line, or 1 for an unnamed section that has lines).
@@ -36,11 +76,13 @@ StepOutcome OutcomeBefore(const VerbRequest& request, const KeyFile& file) {
   step.Step = VerbName(request.Asked);
   if (!request.Section) return step;
   step.Section = "[" + *request.Section + "]";
-  const std::vector<SectionEntry> sections = ReadSections(file.Lines);
-  if (const SectionEntry* found = FirstSection(sections, *request.Section)) {
-    if (found->Header >= 0) {
-      step.FoundAt = found->Header + 1;
-    } else if (found->End > 0) {
+  const std::vector<SectionEntry> sections = ReadSections(file.Lines, file.Rules);
+  const std::vector<const SectionEntry*> named =
+      SectionsNamed(sections, *request.Section, file.Rules);
+  if (!named.empty()) {
+    if (named.front()->Header >= 0) {
+      step.FoundAt = named.front()->Header + 1;
+    } else if (named.front()->End > 0) {
       step.FoundAt = 1;
     }
   }
@@ -61,49 +103,84 @@ void CountLines(StepOutcome& step, std::size_t before, const KeyFile& after) {
   step.Deleted = static_cast<int>(before - kept);
 }
 
+void Merge(RunState& s, KeyFile& file, const VerbRequest& request) {
+  RunState fragment;
+  CreateTables(fragment);
+  fragment.IniLimit = kVerbLineLimit;
+  fragment.IniFilePath = request.FragmentPath;
+  std::string bytes;
+  LoadFragment(fragment, request.FragmentPath, bytes);
+  KeyFile lines = KeyFileOf(fragment);
+  // The fragment is read by its own line ends, as the file is by its own.
+  std::string why;
+  lines.Rules = ChooseRules(fragment, lines, request, why);
+  MergeFragment(file, s.IniFilePath, lines,
+                request.FragmentPath == kStandardInputName ? "standard input"
+                                                           : request.FragmentPath);
+}
+
 // Applies the verb to the lines of the INI file; returns what it prints.
-std::string ApplyVerb(RunState& s, const VerbRequest& request) {
+GetAnswer ApplyVerb(RunState& s, const VerbRequest& request) {
   KeyFile file = KeyFileOf(s);
+  file.Rules = ChooseRules(s, file, request, s.KeyReadingWhy);
+  s.KeyReading = std::string(file.Rules.Word);
   StepOutcome step = OutcomeBefore(request, file);
   const std::size_t before = file.Lines.size();
   const std::optional<std::string_view> section = request.Section;
   const std::optional<std::string_view> key = request.Key;
   switch (request.Asked) {
     case Verb::kGet: {
-      std::string found = GetKeys(file, s.IniFilePath, section, key, s.Format, s.ShellPrefix);
+      GetAnswer found =
+          GetKeys(file, s.IniFilePath, section, key, s.Format, request.Copies, s.ShellPrefix);
       s.Steps.push_back(step);
       return found;
     }
     case Verb::kSet:
-      SetKey(file, *section, key, request.Value);
+      SetKey(file, s.IniFilePath, *section, key, request.Wanted(),
+             request.Copies == CopyChoice::kAll);
       break;
-    case Verb::kDelete:
+    case Verb::kAdd:
+      AddKey(file, s.IniFilePath, *section, *key, request.Wanted());
+      break;
+    case Verb::kDelete: {
+      const std::optional<KeyValue> value =
+          request.ValueGiven || request.NoValue ? std::optional<KeyValue>(request.Wanted())
+                                                : std::nullopt;
       // "Make sure it is gone" holds when it was not there; only a run told
       // to require what it names fails then.
-      if (!DeleteKeys(file, *section, key) && s.Strict) {
+      if (!DeleteKeys(file, s.IniFilePath, *section, key, value) && s.Strict) {
         throw UnmetRequirement{s.IniFilePath, 0,
                                key ? "no key \"" + *request.Key + "\" in section \"" +
                                          *request.Section + "\" to delete"
                                    : "no section \"" + *request.Section + "\" to delete"};
       }
       break;
-    case Verb::kMerge: {
-      RunState fragment;
-      CreateTables(fragment);
-      fragment.IniLimit = kVerbLineLimit;
-      fragment.IniFilePath = request.FragmentPath;
-      std::string bytes;
-      LoadFragment(fragment, request.FragmentPath, bytes);
-      MergeFragment(file, KeyFileOf(fragment),
-                    request.FragmentPath == kStandardInputName ? "standard input"
-                                                               : request.FragmentPath);
-      break;
     }
+    case Verb::kMerge:
+      Merge(s, file, request);
+      break;
   }
   CountLines(step, before, file);
   s.Steps.push_back(step);
   PutKeyFile(s, file);
-  return std::string();
+  return GetAnswer{};
+}
+
+// Reads the INI file, applies the verb and writes the new text; the file
+// is let go when it returns.
+RunEnding RunOnFile(RunState& s, VerbRequest& request, std::string& note) {
+  host::InputFile ini = LoadIniFile(s);
+  TypedNamesInFileEncoding(s, request);
+  GetAnswer answer = ApplyVerb(s, request);
+  RunEnding ending;
+  if (request.Asked == Verb::kGet) {
+    ini.FinishReading();
+  } else {
+    ending = WriteNewText(s, ini);
+  }
+  ending.Output = std::move(answer.Printed);
+  note = std::move(answer.Note);
+  return ending;
 }
 
 }  // namespace
@@ -116,6 +193,8 @@ int RunVerb(RunState& s, const std::vector<std::string>& args, std::ostream& con
     return ReportUsageProblem(s, problem, console, errors);
   }
   RunEnding ending;
+  std::string note;
+  bool created = false;
   // Every failure from here on is thrown and ends in ReportFailure.
   try {
     CheckVerbTexts(s, request);
@@ -123,18 +202,17 @@ int RunVerb(RunState& s, const std::vector<std::string>& args, std::ostream& con
     // a limit the user gives holds for a verb too, whatever its value.
     if (!s.IniLimitGiven) s.IniLimit = kVerbLineLimit;
     CreateTables(s);
-    host::InputFile ini = LoadIniFile(s);
-    TypedNamesInFileEncoding(s, request);
-    const std::string printed = ApplyVerb(s, request);
-    if (request.Asked == Verb::kGet) {
-      ini.FinishReading();
-    } else {
-      ending = WriteNewText(s, ini);
+    if (CreatesFile(request.Asked) && !request.Existing) {
+      created = host::CreateMissingFile(s.IniFilePath);
     }
-    ending.Output = printed;
+    ending = RunOnFile(s, request, note);
+    // A file made for a run that then wrote nothing (-n) is taken back.
+    if (created && !ending.Written) host::RemoveCreatedFile(s.IniFilePath);
   } catch (...) {
+    if (created) host::RemoveCreatedFile(s.IniFilePath);
     return ReportFailure(s, console, errors);
   }
+  if (!note.empty() && !s.Quiet) errors << "zoruzi: " << note << "\n";
   // A verb has no report of its own: what it prints is its answer.
   return Finish(s, ending, std::string(), std::string(), console, errors);
 }

@@ -159,6 +159,26 @@ class InputFile {
   Mapping mapping_;
 };
 
+// The line end this host's own programs write: LF on POSIX, CR LF on
+// Windows. A file that holds no line end yet gets it.
+#ifdef _WIN32
+inline constexpr std::string_view kNativeLineEnd = "\r\n";
+#else
+inline constexpr std::string_view kNativeLineEnd = "\n";
+#endif
+
+// Creates `path` as an empty regular file when no file has that name (POSIX:
+// mode 0666 less the umask; no link is followed), so that it can be opened
+// and written as the INI file; returns whether it made it. Throws
+// RunTimeError as opening it would: 76 when a directory of the path does not
+// exist, 75 when access is refused, 64 for a bad name.
+bool CreateMissingFile(const std::string& path);
+
+// Removes `path`, made by CreateMissingFile in this run, when it is still
+// empty (a run that made it and then wrote nothing leaves no file behind).
+// Never throws.
+void RemoveCreatedFile(const std::string& path);
+
 }  // namespace zoruzi::host
 
 #endif  // ZORUZI_HOST_FILES_H_

@@ -2,6 +2,9 @@
 // script to read.
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -115,21 +118,30 @@ std::string ShellName(std::string_view name, std::string_view prefix,
 
 std::vector<std::string_view> SectionNames(const std::vector<SectionEntry>& sections) {
   std::vector<std::string_view> names;
+  std::unordered_set<std::string> seen;
   for (const SectionEntry& section : sections) {
     if (section.Header < 0) continue;  // the unnamed section is not listed
-    bool seen = false;
-    for (const std::string_view known : names) seen = seen || SameName(known, section.Name);
-    if (!seen) names.push_back(section.Name);
+    if (seen.insert(FoldedName(section.Name)).second) names.push_back(section.Name);
   }
   return names;
 }
 
-std::vector<const KeyEntry*> DistinctKeys(const SectionEntry& section) {
-  std::vector<const KeyEntry*> keys;
-  for (const KeyEntry& entry : section.Keys) {
-    bool seen = false;
-    for (const KeyEntry* known : keys) seen = seen || SameName(known->Key, entry.Key);
-    if (!seen) keys.push_back(&entry);
+// Each key of the section's parts once, as first written, and its copy in
+// force.
+std::vector<std::pair<std::string_view, const KeyEntry*>> DistinctKeys(
+    const std::vector<const SectionEntry*>& parts, const KeyRules& rules) {
+  std::vector<std::vector<const KeyEntry*>> copies;
+  std::unordered_map<std::string, std::size_t> index;
+  for (const SectionEntry* part : parts) {
+    for (const KeyEntry& entry : part->Keys) {
+      const auto [at, added] = index.emplace(FoldedName(entry.Key), copies.size());
+      if (added) copies.emplace_back();
+      copies[at->second].push_back(&entry);
+    }
+  }
+  std::vector<std::pair<std::string_view, const KeyEntry*>> keys;
+  for (const std::vector<const KeyEntry*>& of_one : copies) {
+    keys.emplace_back(of_one.front()->Key, TakenCopy(of_one, rules));
   }
   return keys;
 }
@@ -159,22 +171,22 @@ std::string ListOfSections(const std::vector<SectionEntry>& sections, GetFormat 
 }
 
 std::string ListOfKeys(const KeyFile& file, const std::string& file_name,
-                       const SectionEntry& section, GetFormat format,
+                       const std::vector<const SectionEntry*>& parts, GetFormat format,
                        std::string_view shell_prefix) {
   std::string out;
   bool first = true;
-  for (const KeyEntry* entry : DistinctKeys(section)) {
+  for (const auto& [name, entry] : DistinctKeys(parts, file.Rules)) {
     switch (format) {
       case GetFormat::kLines:
-        out += std::string(entry->Key) + "\n";
+        out += std::string(name) + "\n";
         break;
       case GetFormat::kShell:
-        out += ShellName(entry->Key, shell_prefix, file_name) + "=" +
-               ShellWord(ValueOf(file, *entry)) + "\n";
+        out += ShellName(name, shell_prefix, file_name) + "=" +
+               ShellWord(ValueText(file, *entry)) + "\n";
         break;
       case GetFormat::kJson:
-        out += (first ? "" : ", ") + JsonString(entry->Key) + ": " +
-               JsonString(ValueOf(file, *entry));
+        out += (first ? "" : ", ") + JsonString(name) + ": " +
+               JsonString(ValueText(file, *entry));
         break;
     }
     first = false;
@@ -196,15 +208,65 @@ std::string OneValue(const std::string& value, std::string_view key, const std::
   return value + "\n";
 }
 
+// Every copy's value: a line each, or one JSON array.
+std::string AllValues(const KeyFile& file, const std::vector<const KeyEntry*>& copies,
+                      std::string_view key, const std::string& file_name, GetFormat format,
+                      std::string_view shell_prefix) {
+  std::string out;
+  for (const KeyEntry* copy : copies) {
+    const std::string value = ValueText(file, *copy);
+    if (format == GetFormat::kJson) {
+      out += (out.empty() ? "" : ", ") + JsonString(value);
+    } else {
+      out += OneValue(value, key, file_name, format, shell_prefix);
+    }
+  }
+  if (format == GetFormat::kJson) out = "[" + out + "]\n";
+  return out;
+}
+
+// The note on copies that differ, when only one of them is printed; empty
+// when they agree.
+std::string DifferingCopies(const KeyFile& file, const std::vector<const KeyEntry*>& copies,
+                            const KeyEntry& printed, std::string_view section,
+                            std::string_view key, const std::string& file_name) {
+  bool differ = false;
+  std::string lines;
+  for (const KeyEntry* copy : copies) {
+    differ = differ || copy->Bare != printed.Bare ||
+             ValueText(file, *copy) != ValueText(file, printed);
+    lines += (lines.empty() ? "" : ", ") + std::to_string(copy->Line + 1);
+  }
+  if (!differ) return std::string();
+  return file_name + ": the key " + Quoted(key) + " has " + std::to_string(copies.size()) +
+         " copies in section " + Quoted(section) + " that differ (lines " + lines +
+         "); printed line " + std::to_string(printed.Line + 1) + "'s (--all prints every one)";
+}
+
+const KeyEntry* Chosen(const std::vector<const KeyEntry*>& copies, CopyChoice choice,
+                       const KeyRules& rules) {
+  switch (choice) {
+    case CopyChoice::kFirst:
+      return copies.front();
+    case CopyChoice::kLast:
+      return copies.back();
+    case CopyChoice::kTaken:
+    case CopyChoice::kAll:
+      break;
+  }
+  return TakenCopy(copies, rules);
+}
+
 }  // namespace
 
-std::string ValueOf(const KeyFile& file, const KeyEntry& entry) {
+std::string ValueText(const KeyFile& file, const KeyEntry& entry) {
+  if (entry.Bare) return std::string();
   KeyLineParts parts;
-  ReadKeyLine(file.Lines[static_cast<std::size_t>(entry.Line)].Text, parts);
-  std::string value(parts.Value);
+  ReadKeyLine(file.Lines[static_cast<std::size_t>(entry.Line)].Text, file.Rules, parts);
+  std::string value(ValueAsRead(parts.Value, file.Rules));
   for (int i = entry.Line + 1; i < entry.End; ++i) {
     const std::string_view text = file.Lines[static_cast<std::size_t>(i)].Text;
-    if (IsComment(text)) continue;
+    if (IsComment(text, file.Rules)) continue;
     value += '\n';
     value += TrimBlanks(text);
   }
@@ -214,23 +276,33 @@ std::string ValueOf(const KeyFile& file, const KeyEntry& entry) {
   return value;
 }
 
-std::string GetKeys(const KeyFile& file, const std::string& file_name,
-                    std::optional<std::string_view> section, std::optional<std::string_view> key,
-                    GetFormat format, std::string_view shell_prefix) {
-  const std::vector<SectionEntry> sections = ReadSections(file.Lines);
-  if (!section) return ListOfSections(sections, format);
-  const SectionEntry* found = FirstSection(sections, *section);
+bool HoldsValue(const KeyFile& file, const KeyEntry& entry, KeyValue value) {
+  if (entry.Bare || !value) return entry.Bare && !value;
+  return ValueText(file, entry) == ValueAsRead(*value, file.Rules);
+}
+
+GetAnswer GetKeys(const KeyFile& file, const std::string& file_name,
+                  std::optional<std::string_view> section, std::optional<std::string_view> key,
+                  GetFormat format, CopyChoice choice, std::string_view shell_prefix) {
+  const std::vector<SectionEntry> sections = ReadSections(file.Lines, file.Rules);
+  if (!section) return {ListOfSections(sections, format), std::string()};
+  const std::vector<const SectionEntry*> parts = SectionsNamed(sections, *section, file.Rules);
   // The unnamed section is there when it holds a line.
-  if (found == nullptr || (found->Header < 0 && found->End == 0)) {
+  if (parts.empty() || (parts.front()->Header < 0 && parts.front()->End == 0 && parts.size() == 1)) {
     throw UnmetRequirement{file_name, 0, "no section " + Quoted(*section)};
   }
-  if (!key) return ListOfKeys(file, file_name, *found, format, shell_prefix);
-  const KeyEntry* entry = FirstKey(*found, *key);
-  if (entry == nullptr) {
+  if (!key) return {ListOfKeys(file, file_name, parts, format, shell_prefix), std::string()};
+  const std::vector<const KeyEntry*> copies = CopiesOf(parts, *key);
+  if (copies.empty()) {
     throw UnmetRequirement{file_name, 0,
                            "no key " + Quoted(*key) + " in section " + Quoted(*section)};
   }
-  return OneValue(ValueOf(file, *entry), *key, file_name, format, shell_prefix);
+  if (choice == CopyChoice::kAll) {
+    return {AllValues(file, copies, *key, file_name, format, shell_prefix), std::string()};
+  }
+  const KeyEntry& printed = *Chosen(copies, choice, file.Rules);
+  return {OneValue(ValueText(file, printed), *key, file_name, format, shell_prefix),
+          DifferingCopies(file, copies, printed, *section, *key, file_name)};
 }
 
 }  // namespace zoruzi

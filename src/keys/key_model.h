@@ -1,19 +1,22 @@
-// What a section and a key are to the key-level verbs (--set, --del, --get,
-// --merge), read from the lines of an INI file as they are, and the lines the
-// verbs edit.
+// What a section and a key are to the key-level verbs (--set, --add, --del,
+// --get, --merge), read from the lines of an INI file as they are by the
+// rules of one reading (keys/key_rules.h), and the lines the verbs edit.
 //
-// The reading is the one users know from the Windows profile functions:
+// In either reading:
 //   - a header is a line whose text, trimmed of spaces and tabs, begins with
-//     "[" and holds a "]"; its name is the text between the "[" and the first
-//     "]", trimmed of spaces and tabs;
+//     "[" and holds a "]"; its name is the text between the "[" and the last
+//     "]", trimmed of spaces and tabs (so "[*.[ch]]" is "*.[ch]");
 //   - a comment is a line whose first character that is not a space or a tab
-//     is ";" or "#";
-//   - a key line is a line that is neither, holding "="; its key is the text
-//     before the first "=", trimmed of spaces and tabs;
-//   - a continuation line belongs to the key line above it: it is indented
-//     deeper than that key line (more leading spaces and tabs) and follows it
-//     or one of its continuation lines, blank lines between them included
-//     (as Python's configparser reads a value over several lines);
+//     is one of the reading's comment marks;
+//   - a key line is any other line that is not blank: holding "=", its key
+//     is the text before the first "=", trimmed of spaces and tabs; without
+//     "=", it is a bare key, a key without a value (MariaDB's
+//     "skip-name-resolve");
+//   - where the reading continues values, a line indented deeper than a key
+//     line holding "=" (more leading spaces and tabs), following it or one of
+//     its continuation lines with only blank lines and comments between,
+//     continues its value (as Python's configparser reads it); a comment
+//     among them stays a comment;
 //   - the lines before the first header form the unnamed section, named "".
 // Names and keys are compared without regard to case for the letters a to z
 // only: other letters, UTF-8 ones included, must match exactly (a library
@@ -24,9 +27,11 @@
 #ifndef ZORUZI_KEYS_KEY_MODEL_H_
 #define ZORUZI_KEYS_KEY_MODEL_H_
 
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "keys/key_rules.h"
 #include "state/text_store.h"
 
 namespace zoruzi {
@@ -40,45 +45,59 @@ struct KeyFileLine {
   std::string_view Bytes;
 };
 
-// The lines of one INI file, and the store that keeps the texts the verbs
-// make for as long as the lines are used.
+// The lines of one INI file, the store that keeps the texts the verbs make
+// for as long as the lines are used, and the rules they are read by.
 struct KeyFile {
   std::vector<KeyFileLine> Lines;
   TextStore* Texts = nullptr;
+  KeyRules Rules;
 };
 
 // Removes the leading and trailing spaces and tabs.
 std::string_view TrimBlanks(std::string_view text);
 
 // The parts of a key line's text: Indent + Key + BeforeEquals + "=" +
-// AfterEquals + Value + Trailing gives the text back.
+// AfterEquals + Value + Trailing + Comment gives the text back (without the
+// "=" for a bare key, whose BeforeEquals and AfterEquals are empty).
 struct KeyLineParts {
   std::string_view Indent;        // leading spaces and tabs
   std::string_view Key;           // trimmed
   std::string_view BeforeEquals;  // spaces and tabs between the key and "="
   std::string_view AfterEquals;   // spaces and tabs between "=" and the value
   std::string_view Value;         // trimmed; empty for "key =" (AfterEquals is then all)
-  std::string_view Trailing;      // spaces and tabs after the value
+  std::string_view Trailing;      // spaces and tabs after the value (or a bare key)
+  std::string_view Comment;       // an inline comment, from its mark on; empty for none
+  bool Bare = false;              // no "=": a key without a value
 };
 
 // True when `text` is a header; sets `name` to its name.
 bool ReadHeader(std::string_view text, std::string_view& name);
 
-// True when `text` is a comment.
-bool IsComment(std::string_view text);
+// True when `text` is a comment by `rules`.
+bool IsComment(std::string_view text, const KeyRules& rules);
 
-// True when `text`, not being a header, is a key line; sets `parts`.
-// (Whether it is a continuation instead depends on the lines above it.)
-bool ReadKeyLine(std::string_view text, KeyLineParts& parts);
+// True when `text` (a line that is neither blank, a comment nor a header by
+// `rules`) is a key line; sets `parts`. (Whether it continues a value
+// instead depends on the lines above it.)
+bool ReadKeyLine(std::string_view text, const KeyRules& rules, KeyLineParts& parts);
+
+// A value as readers read it once it is written after "=" by `rules`:
+// trimmed, its inline comment cut, one pair of quotes around it dropped,
+// as the rules say.
+std::string_view ValueAsRead(std::string_view written, const KeyRules& rules);
 
 // Equal without regard to the case of a to z.
 bool SameName(std::string_view a, std::string_view b);
+
+// `name` with a to z lowered: a key for looking names up.
+std::string FoldedName(std::string_view name);
 
 // A key line of a section and its continuation lines.
 struct KeyEntry {
   std::string_view Key;  // as written, trimmed
   int Line = 0;          // the key line's index in the lines
   int End = 0;           // one past its last continuation line
+  bool Bare = false;     // a key without a value: no "=" on its line
 };
 
 // A section: its header (none for the unnamed section) and the lines up to
@@ -88,24 +107,36 @@ struct SectionEntry {
   int Header = -1;        // the header's index in the lines; -1: the unnamed section
   int End = 0;            // one past its last line: the next header, or the line count
   // One past the section's last line that is neither blank nor a comment:
-  // a key line's last continuation line, another line, or else the header
-  // (0 for an unnamed section with no such line). Lines a verb adds go here,
-  // before the blank lines and comments that end the section (which often
-  // speak of the next one).
+  // a key line's last continuation line, or else the header (0 for an
+  // unnamed section with no such line). Lines a verb adds go here, before
+  // the blank lines and comments that end the section (which often speak of
+  // the next one).
   int ContentEnd = 0;
   std::vector<KeyEntry> Keys;  // in the order of the lines
 };
 
-// The sections of `lines`, in the order of the lines; the first is always the
-// unnamed one (from line 0 to the first header, maybe holding no line).
-std::vector<SectionEntry> ReadSections(const std::vector<KeyFileLine>& lines);
+// The sections of `lines` by `rules`, in the order of the lines; the first
+// is always the unnamed one (from line 0 to the first header, maybe holding
+// no line).
+std::vector<SectionEntry> ReadSections(const std::vector<KeyFileLine>& lines,
+                                       const KeyRules& rules);
 
-// The first section named `name`, or nullptr.
-const SectionEntry* FirstSection(const std::vector<SectionEntry>& sections,
-                                 std::string_view name);
+// How many key lines `sections` hold.
+std::size_t KeyLineCount(const std::vector<SectionEntry>& sections);
 
-// The first key of `section` named `key`, or nullptr.
-const KeyEntry* FirstKey(const SectionEntry& section, std::string_view key);
+// The sections that are the section `name` by `rules`, in file order: every
+// section of that name where the reading joins them, else the first; none
+// when there is none. The unnamed section, always first, is the one ""
+// finds.
+std::vector<const SectionEntry*> SectionsNamed(const std::vector<SectionEntry>& sections,
+                                               std::string_view name, const KeyRules& rules);
+
+// The copies of `key` in `sections`: its key lines, in file order.
+std::vector<const KeyEntry*> CopiesOf(const std::vector<const SectionEntry*>& sections,
+                                      std::string_view key);
+
+// The copy readers take by `rules`; null for no copy.
+const KeyEntry* TakenCopy(const std::vector<const KeyEntry*>& copies, const KeyRules& rules);
 
 }  // namespace zoruzi
 

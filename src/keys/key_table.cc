@@ -6,7 +6,7 @@
 namespace zoruzi {
 
 KeyFile KeyFileOf(RunState& s) {
-  KeyFile file{{}, &s.IniTexts};
+  KeyFile file{{}, &s.IniTexts, KeyRules{}};
   file.Lines.reserve(static_cast<std::size_t>(s.IniCount));
   for (int i = 1; i < s.IniCount; ++i) {
     const std::string_view bytes = IniLine(s, i).Bytes;

@@ -17,11 +17,14 @@ namespace {
 // A file of LF lines, each kept with its LF (the last one may have none),
 // and its store.
 struct Lines {
-  explicit Lines(const std::string& text) : bytes(text) { file.Lines = LinesOf(bytes); }
+  explicit Lines(const std::string& text, Reading reading = Reading::kLinux) : bytes(text) {
+    file.Lines = LinesOf(bytes);
+    file.Rules = RulesOf(reading);
+  }
   std::string Written() const { return BytesOf(file.Lines); }
   std::string bytes;
   TextStore store;
-  KeyFile file{{}, &store};
+  KeyFile file{{}, &store, KeyRules{}};
 };
 
 using Key = std::optional<std::string_view>;
@@ -32,9 +35,12 @@ TEST(SetKeyTest, EditsOnlyTheLineItMustAndKeepsItsLayout) {
     std::string before;
     std::string section;
     Key key;
-    std::string value;
+    KeyValue value;
     std::string after;
+    Reading reading = Reading::kLinux;
+    bool uncomment = true;
   };
+  const Reading kProfile = Reading::kProfile;
   const std::vector<Case> cases = {
       {"a value replaced keeps the spacing around =", "[PHP]\nmemory_limit = 128M\n", "PHP",
        "memory_limit", "256M", "[PHP]\nmemory_limit = 256M\n"},
@@ -64,8 +70,49 @@ TEST(SetKeyTest, EditsOnlyTheLineItMustAndKeepsItsLayout) {
       {"a section alone, missing", "[A]\nk=1\n", "B", std::nullopt, "", "[A]\nk=1\n\n[B]\n"},
       {"a section alone, there", "[A]\nk=1\n", "a", std::nullopt, "", "[A]\nk=1\n"},
       {"the unnamed section", "a=1\n[A]\n", "", "b", "2", "a=1\nb=2\n[A]\n"},
-      {"the first of duplicated sections and keys", "[A]\nk=1\nk=2\n[A]\nk=3\n", "A", "k", "9",
-       "[A]\nk=9\nk=2\n[A]\nk=3\n"},
+      {"the profile reading: the first of duplicated sections is the section",
+       "[A]\nk=1\nj=2\n[A]\nk=3\n", "A", "k", "9", "[A]\nk=9\nj=2\n[A]\nk=3\n", kProfile},
+      {"the Linux reading: one section in file order, the key only in its second part",
+       "[mysqld]\nport=1\n[client]\n[mysqld]\nsocket=/a\n", "mysqld", "socket", "/b",
+       "[mysqld]\nport=1\n[client]\n[mysqld]\nsocket=/b\n"},
+      {"the Linux reading: a new key goes to the section's last part",
+       "[mysqld]\nport=1\n[client]\n[mysqld]\nsocket=/a\n", "mysqld", "user", "m",
+       "[mysqld]\nport=1\n[client]\n[mysqld]\nsocket=/a\nuser=m\n"},
+      {"a bare key given a value, spaced as its neighbours", "[mysqld]\nport = 1\nskip-name-resolve\n",
+       "mysqld", "skip-name-resolve", "1", "[mysqld]\nport = 1\nskip-name-resolve = 1\n"},
+      {"a bare key made", "[mysqld]\nport = 1\n", "mysqld", "skip-networking", std::nullopt,
+       "[mysqld]\nport = 1\nskip-networking\n"},
+      {"a key made bare", "[mysqld]\n  skip-networking = 0 # no\n", "mysqld", "skip-networking",
+       std::nullopt, "[mysqld]\n  skip-networking # no\n"},
+      {"a commented default takes the key, its spacing and indentation kept",
+       "[Date]\n; Defines the default timezone\n  ;date.timezone =\n\n[X]\n", "Date",
+       "date.timezone", "UTC", "[Date]\n; Defines the default timezone\n  date.timezone = UTC\n\n[X]\n"},
+      {"a commented default with # and spaces after the mark",
+       "[mysqld]\nport=1\n#   bind-address = 127.0.0.1\n", "mysqld", "BIND-ADDRESS", "0.0.0.0",
+       "[mysqld]\nport=1\nBIND-ADDRESS = 0.0.0.0\n"},
+      {"the profile reading: # is no comment mark, so no commented default",
+       "[S]\n#k=1\n", "S", "k", "2", "[S]\n#k=1\nk=2\n", kProfile},
+      {"a commented default that would join a value is left; the key goes at the end",
+       "[S]\na = 1\n   ;k = 0\n", "S", "k", "2", "[S]\na = 1\nk = 2\n   ;k = 0\n"},
+      {"an inline comment stays after the new value", "[unix_http_server]\nchmod=0700 ; socket file mode\n",
+       "unix_http_server", "chmod", "0770", "[unix_http_server]\nchmod=0770 ; socket file mode\n"},
+      {"the value in force beside an inline comment: nothing changes",
+       "[unix_http_server]\nchmod=0700   ; mode\n", "unix_http_server", "chmod", "0700",
+       "[unix_http_server]\nchmod=0700   ; mode\n"},
+      {"an inline comment goes with an empty value, which it would become",
+       "[S]\nk = v ; note\n", "S", "k", "", "[S]\nk = \n"},
+      {"the profile reading: no inline comment, the whole text is the value",
+       "[S]\nk=v ; note\n", "S", "k", "v ; note", "[S]\nk=v ; note\n", kProfile},
+      {"the profile reading: quotes are no part of the value in force",
+       "[S]\nk=\"a b\"\n", "S", "k", "a b", "[S]\nk=\"a b\"\n", kProfile},
+      {"the profile reading: an indented line is a key of its own",
+       "[S]\r\na=1\n  b=2\n", "S", "b", "9", "[S]\r\na=1\n  b=9\n", kProfile},
+      {"a name with brackets of its own", "[*.[ch]]\nindent_style = space\n", "*.[ch]",
+       "indent_style", "tab", "[*.[ch]]\nindent_style = tab\n"},
+      {"an indented comment under a key stays", "[PHP]\nmemory_limit = 128M\n  ; note  \n[Date]\n",
+       "PHP", "memory_limit", "256M", "[PHP]\nmemory_limit = 256M\n  ; note  \n[Date]\n"},
+      {"a new key copies the spacing most keys have, none before =", "[S]\na =1\nb =2\n", "S", "c",
+       "3", "[S]\na =1\nb =2\nc =3\n"},
       {"the value it has already: the line stays as it is", "[A]\nk = v  \n", "A", "k", "v",
        "[A]\nk = v  \n"},
       {"values are compared as readers read them, trimmed", "[A]\nk=v\n", "A", "k", " v ",
@@ -74,7 +121,8 @@ TEST(SetKeyTest, EditsOnlyTheLineItMustAndKeepsItsLayout) {
        "2", "[A]\nk=1\nj=2\n"},
       {"a section without keys takes the file's spacing, after its header",
        "[Date]\n; tz\n;date.timezone =\n\n[X]\na = b\n", "Date", "date.timezone", "UTC",
-       "[Date]\ndate.timezone = UTC\n; tz\n;date.timezone =\n\n[X]\na = b\n"},
+       "[Date]\ndate.timezone = UTC\n; tz\n;date.timezone =\n\n[X]\na = b\n", Reading::kLinux,
+       false},
       {"after the last line that is no comment", "[mysqld]\nskip-networking\n# end\n", "mysqld",
        "port", "3306", "[mysqld]\nskip-networking\nport=3306\n# end\n"},
       {"an empty value keeps the spacing", "[A]\nk = v\n", "A", "k", "", "[A]\nk = \n"},
@@ -83,14 +131,18 @@ TEST(SetKeyTest, EditsOnlyTheLineItMustAndKeepsItsLayout) {
       {"a value is written as typed", "[A]\nk = v\n", "A", "k", " a  %PATH% ",
        "[A]\nk =  a  %PATH% \n"},
   };
-  for (const Case& c : cases) {
-    Lines lines(c.before);
-    SetKey(lines.file, c.section, c.key, c.value);
+  for (const Case& c : cases) try {
+    Lines lines(c.before, c.reading);
+    lines.file.Rules.Uncomment = c.uncomment;
+    SetKey(lines.file, "a.ini", c.section, c.key, c.value);
     EXPECT_EQ(lines.Written(), c.after) << c.name;
     // A second run finds what it asked for already there.
-    Lines again(c.after);
-    SetKey(again.file, c.section, c.key, c.value);
+    Lines again(c.after, c.reading);
+    again.file.Rules.Uncomment = c.uncomment;
+    SetKey(again.file, "a.ini", c.section, c.key, c.value);
     EXPECT_EQ(again.Written(), c.after) << c.name << " (second run)";
+  } catch (const UnmetRequirement& refused) {
+    ADD_FAILURE() << c.name << ": refused: " << refused.Cause;
   }
 }
 
@@ -98,15 +150,17 @@ TEST(SetKeyTest, KeptLinesKeepTheirBytes) {
   // A line the verb does not change is written as it was read, whatever its
   // end; only the changed line takes the line end given.
   TextStore store;
-  KeyFile file{{{"[A] ", "[A] \r\n"}, {"k=1", "k=1\r\n"}, {"j = 2\t", "j = 2\t\n"}}, &store};
-  SetKey(file, "A", "k", "3");
+  KeyFile file{{{"[A] ", "[A] \r\n"}, {"k=1", "k=1\r\n"}, {"j = 2\t", "j = 2\t\n"}},
+               &store,
+               RulesOf(Reading::kProfile)};
+  SetKey(file, "a.ini", "A", "k", "3");
   EXPECT_EQ(BytesOf(file.Lines, "\r\n"), "[A] \r\nk=3\r\nj = 2\t\n");
 }
 
 TEST(SetKeyTest, ALineTooLongIsRefused) {
   Lines lines("[A]\n");
   try {
-    SetKey(lines.file, "A", "k", std::string(32766, 'v'));
+    SetKey(lines.file, "a.ini", "A", "k", std::string(32766, 'v'));
     FAIL() << "no failure";
   } catch (const RunTimeError& error) {
     EXPECT_EQ(error.Number, kOutOfStringSpace);
@@ -128,8 +182,8 @@ TEST(DeleteKeysTest, RemovesEveryLineOfTheKeyOrTheSection) {
        "[A]\nj=2\n[a]\n[B]\nk=5\n"},
       {"every section of the name, header to the next header",
        "[A]\na=1\n\n[B]\nb=2\n[ a ]\nc=3\n", "A", std::nullopt, true, "[B]\nb=2\n"},
-      {"the unnamed section: the lines before the first header", "top=1\n; c\n[A]\n", "",
-       std::nullopt, true, "[A]\n"},
+      {"the unnamed section: the lines before the first header, to the comments that end it",
+       "top=1\n; c\n[A]\n", "", std::nullopt, true, "; c\n[A]\n"},
       {"a key not there", "[A]\nk=1\n", "A", "j", false, "[A]\nk=1\n"},
       {"a key in a section not there", "[A]\nk=1\n", "B", "k", false, "[A]\nk=1\n"},
       {"a section not there", "[A]\nk=1\n", "B", std::nullopt, false, "[A]\nk=1\n"},
@@ -138,7 +192,7 @@ TEST(DeleteKeysTest, RemovesEveryLineOfTheKeyOrTheSection) {
   };
   for (const Case& c : cases) {
     Lines lines(c.before);
-    EXPECT_EQ(DeleteKeys(lines.file, c.section, c.key), c.found) << c.name;
+    EXPECT_EQ(DeleteKeys(lines.file, "a.ini", c.section, c.key), c.found) << c.name;
     EXPECT_EQ(lines.Written(), c.after) << c.name;
   }
 }
@@ -165,29 +219,38 @@ TEST(GetKeysTest, PrintsValuesKeysAndSectionsInEachFormat) {
     Key key;
     GetFormat format;
     std::string out;
+    Reading reading = Reading::kLinux;
   };
+  const Reading kProfile = Reading::kProfile;
   const std::vector<Case> cases = {
       {"PHP", "MEMORY_LIMIT", GetFormat::kLines, "128M\n"},
-      {"PHP", "engine", GetFormat::kLines, "On\n"},
+      {"PHP", "engine", GetFormat::kLines, "On\n", kProfile},
+      {"PHP", "engine", GetFormat::kLines, "Off\n"},
       {"options", "install_requires", GetFormat::kLines, "\nrequests\n\nclick\n"},
+      {"options", "install_requires", GetFormat::kLines, "\n", kProfile},
+      {"options", "requests", GetFormat::kLines, "\n", kProfile},
       {"", "top", GetFormat::kLines, "0\n"},
-      {"PHP", std::nullopt, GetFormat::kLines, "memory_limit\nEngine\nquote\n"},
+      {"PHP", std::nullopt, GetFormat::kLines, "memory_limit\nEngine\nquote\n", kProfile},
+      {"PHP", std::nullopt, GetFormat::kLines, "memory_limit\nEngine\nquote\nlate\n"},
       {std::nullopt, std::nullopt, GetFormat::kLines, "PHP\noptions\n"},
       {"PHP", "quote", GetFormat::kShell, "quote='it'\\''s \"x\"\\'\n"},
       {"PHP", std::nullopt, GetFormat::kShell,
-       "memory_limit='128M'\nEngine='On'\nquote='it'\\''s \"x\"\\'\n"},
+       "memory_limit='128M'\nEngine='On'\nquote='it'\\''s \"x\"\\'\n", kProfile},
+      {"PHP", std::nullopt, GetFormat::kShell,
+       "memory_limit='128M'\nEngine='Off'\nquote='it'\\''s \"x\"\\'\nlate='1'\n"},
       {std::nullopt, std::nullopt, GetFormat::kShell, "'PHP' 'options'\n"},
       {"PHP", "quote", GetFormat::kJson, "\"it's \\\"x\\\"\\\\\"\n"},
       {"options", std::nullopt, GetFormat::kJson,
        "{\"install_requires\": \"\\nrequests\\n\\nclick\"}\n"},
       {std::nullopt, std::nullopt, GetFormat::kJson, "[\"PHP\", \"options\"]\n"},
   };
-  Lines lines(text);
   for (const Case& c : cases) {
+    Lines lines(text, c.reading);
     const std::string what = std::string(c.section.value_or("-")) + "/" +
                              std::string(c.key.value_or("-")) + "/" +
-                             std::to_string(static_cast<int>(c.format));
-    EXPECT_EQ(GetKeys(lines.file, "php.ini", c.section, c.key, c.format), c.out) << what;
+                             std::to_string(static_cast<int>(c.format)) + "/" +
+                             std::string(lines.file.Rules.Word);
+    EXPECT_EQ(GetKeys(lines.file, "php.ini", c.section, c.key, c.format).Printed, c.out) << what;
   }
 }
 
@@ -216,7 +279,8 @@ TEST(GetKeysTest, JsonHoldsAnyBytesAsValidText) {
   for (const Case& c : cases) {
     Lines lines("[A]\nk=" + c.value + "\n");
     std::string json;
-    ASSERT_NO_THROW(json = GetKeys(lines.file, "a.ini", "A", "k", GetFormat::kJson)) << c.name;
+    ASSERT_NO_THROW(json = GetKeys(lines.file, "a.ini", "A", "k", GetFormat::kJson).Printed)
+        << c.name;
     ASSERT_TRUE(nlohmann::json::accept(json)) << c.name << ": " << json;
     EXPECT_EQ(nlohmann::json::parse(json).get<std::string>(), c.read_back) << c.name;
   }
@@ -267,14 +331,14 @@ TEST(MergeFragmentTest, SetsEveryKeyOfTheFragmentInOrder) {
   const std::string before = "[A]\na = 1\n\n[B]\nb=2\n";
   Lines fragment("top=t\n[A]\na=10\nnew = n\n[C]\n[B]\nb=20\n[D]\nd=4\n");
   Lines merged(before);
-  MergeFragment(merged.file, fragment.file, "frag.ini");
+  MergeFragment(merged.file, "a.ini", fragment.file, "frag.ini");
   Lines one_by_one(before);
-  SetKey(one_by_one.file, "", "top", "t");
-  SetKey(one_by_one.file, "A", "a", "10");
-  SetKey(one_by_one.file, "A", "new", "n");
-  SetKey(one_by_one.file, "C", std::nullopt, "");
-  SetKey(one_by_one.file, "B", "b", "20");
-  SetKey(one_by_one.file, "D", "d", "4");
+  SetKey(one_by_one.file, "a.ini", "", "top", "t");
+  SetKey(one_by_one.file, "a.ini", "A", "a", "10");
+  SetKey(one_by_one.file, "a.ini", "A", "new", "n");
+  SetKey(one_by_one.file, "a.ini", "C", std::nullopt, std::nullopt);
+  SetKey(one_by_one.file, "a.ini", "B", "b", "20");
+  SetKey(one_by_one.file, "a.ini", "D", "d", "4");
   const std::string expected = "top = t\n[A]\na = 10\nnew = n\n\n[B]\nb=20\n\n[C]\n\n[D]\nd = 4\n";
   EXPECT_EQ(one_by_one.Written(), expected);
   EXPECT_EQ(merged.Written(), expected);
@@ -284,7 +348,7 @@ TEST(MergeFragmentTest, AValueOverSeveralLinesIsRefused) {
   Lines merged("[A]\n");
   Lines fragment("[A]\nk =\n  one\n  two\n");
   try {
-    MergeFragment(merged.file, fragment.file, "frag.ini");
+    MergeFragment(merged.file, "a.ini", fragment.file, "frag.ini");
     FAIL() << "no failure";
   } catch (const RunTimeError& error) {
     EXPECT_EQ(error.Number, kIllegalFunctionCall);

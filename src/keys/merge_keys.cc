@@ -6,8 +6,9 @@
 
 namespace zoruzi {
 
-void MergeFragment(KeyFile& file, const KeyFile& fragment, const std::string& fragment_name) {
-  const std::vector<SectionEntry> sections = ReadSections(fragment.Lines);
+void MergeFragment(KeyFile& file, const std::string& file_name, const KeyFile& fragment,
+                   const std::string& fragment_name) {
+  const std::vector<SectionEntry> sections = ReadSections(fragment.Lines, fragment.Rules);
   // The whole fragment is looked at before anything is set, so a refused one
   // leaves the lines as they were.
   for (const SectionEntry& section : sections) {
@@ -22,11 +23,14 @@ void MergeFragment(KeyFile& file, const KeyFile& fragment, const std::string& fr
   }
   for (const SectionEntry& section : sections) {
     // The unnamed section of the fragment sets keys in the file's.
-    if (section.Header >= 0) SetKey(file, section.Name, std::nullopt, std::string_view());
+    if (section.Header >= 0) SetKey(file, file_name, section.Name, std::nullopt, std::nullopt);
     for (const KeyEntry& entry : section.Keys) {
       KeyLineParts parts;
-      ReadKeyLine(fragment.Lines[static_cast<std::size_t>(entry.Line)].Text, parts);
-      SetKey(file, section.Name, entry.Key, parts.Value);
+      ReadKeyLine(fragment.Lines[static_cast<std::size_t>(entry.Line)].Text, fragment.Rules,
+                  parts);
+      // A bare key of the fragment is set bare; a value as it is written.
+      SetKey(file, file_name, section.Name, entry.Key,
+             entry.Bare ? KeyValue() : KeyValue(parts.Value));
     }
   }
 }

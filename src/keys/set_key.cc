@@ -1,5 +1,7 @@
-// --set: one key's value, or one section, made sure of.
+// --set and --add: one key's value, or one section, made sure of.
+#include <algorithm>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "host/errors.h"
@@ -24,45 +26,55 @@ std::string_view AfterOf(const KeyLineParts& parts) {
   return parts.BeforeEquals.empty() ? std::string_view() : std::string_view(" ");
 }
 
-Layout LayoutOf(std::string_view text) {
-  KeyLineParts parts;
-  ReadKeyLine(text, parts);
+Layout LayoutOf(const KeyLineParts& parts) {
   return Layout{parts.Indent, parts.BeforeEquals, AfterOf(parts)};
 }
 
-// The value most of `values` are, the first of them on a tie.
+KeyLineParts PartsOf(const KeyFile& file, const KeyEntry& entry) {
+  KeyLineParts parts;
+  ReadKeyLine(file.Lines[static_cast<std::size_t>(entry.Line)].Text, file.Rules, parts);
+  return parts;
+}
+
+// The index of the value most of `values` are, the first of them on a tie:
+// one pass to count, one to choose.
 template <typename Value>
-Value MostCommon(const std::vector<Value>& values) {
+std::size_t MostCommon(const std::vector<Value>& values) {
+  std::unordered_map<Value, int> counts;
+  for (const Value& value : values) ++counts[value];
   std::size_t best = 0;
   int best_count = 0;
   for (std::size_t i = 0; i < values.size(); ++i) {
-    int count = 0;
-    for (const Value& other : values) count += other == values[i] ? 1 : 0;
+    const int count = counts[values[i]];
     if (count > best_count) best = i, best_count = count;
   }
-  return values[best];
+  return best;
 }
 
 // The spacing around "=" most of `keys` have, and the indentation most of
 // them have (each counted apart, so that one odd indentation does not hide
-// the common spacing); none when there are no keys.
-std::optional<Layout> MostCommonLayout(const KeyFile& file, const std::vector<KeyEntry>& keys) {
-  if (keys.empty()) return std::nullopt;
-  std::vector<std::pair<std::string_view, std::string_view>> spacings;
+// the common spacing); none when no key holds "=".
+std::optional<Layout> MostCommonLayout(const KeyFile& file,
+                                       const std::vector<const KeyEntry*>& keys) {
+  std::vector<Layout> layouts;
+  std::vector<std::string> spacings;  // blanks only, so "=" parts them
   std::vector<std::string_view> indents;
-  for (const KeyEntry& entry : keys) {
-    const Layout layout = LayoutOf(file.Lines[static_cast<std::size_t>(entry.Line)].Text);
-    spacings.emplace_back(layout.Before, layout.After);
+  for (const KeyEntry* entry : keys) {
+    if (entry->Bare) continue;  // no spacing to copy
+    const Layout layout = LayoutOf(PartsOf(file, *entry));
+    layouts.push_back(layout);
+    spacings.push_back(std::string(layout.Before) + "=" + std::string(layout.After));
     indents.push_back(layout.Indent);
   }
-  const auto [before, after] = MostCommon(spacings);
-  return Layout{MostCommon(indents), before, after};
+  if (layouts.empty()) return std::nullopt;
+  const Layout& spaced = layouts[MostCommon(spacings)];
+  return Layout{indents[MostCommon(indents)], spaced.Before, spaced.After};
 }
 
 std::optional<Layout> FileLayout(const KeyFile& file, const std::vector<SectionEntry>& sections) {
-  std::vector<KeyEntry> all;
+  std::vector<const KeyEntry*> all;
   for (const SectionEntry& section : sections) {
-    all.insert(all.end(), section.Keys.begin(), section.Keys.end());
+    for (const KeyEntry& entry : section.Keys) all.push_back(&entry);
   }
   return MostCommonLayout(file, all);
 }
@@ -76,13 +88,19 @@ KeyFileLine MadeLine(KeyFile& file, const std::string& text) {
   return KeyFileLine{file.Texts->Store(text), std::string_view()};
 }
 
-std::string KeyLineText(const Layout& layout, std::string_view key, std::string_view value) {
+// The text of a key line; `tail` (blanks and an inline comment) follows the
+// value.
+std::string KeyLineText(const Layout& layout, std::string_view key, KeyValue value,
+                        std::string_view tail = std::string_view()) {
   std::string text(layout.Indent);
   text += key;
-  text += layout.Before;
-  text += '=';
-  text += layout.After;
-  text += value;
+  if (value) {
+    text += layout.Before;
+    text += '=';
+    text += layout.After;
+    text += *value;
+  }
+  text += tail;
   return text;
 }
 
@@ -90,38 +108,127 @@ void Insert(KeyFile& file, int at, std::vector<KeyFileLine> lines) {
   file.Lines.insert(file.Lines.begin() + at, lines.begin(), lines.end());
 }
 
-void ReplaceValue(KeyFile& file, const KeyEntry& entry, std::string_view value) {
-  const auto line = static_cast<std::size_t>(entry.Line);
-  KeyLineParts parts;
-  ReadKeyLine(file.Lines[line].Text, parts);
-  // Every reader trims a value, so a key that holds it trimmed means what
-  // was asked and is left as it is (which also makes a second run a no-op
-  // for a value that begins or ends with blanks, or a key line followed by
-  // deeper comments).
-  if (ValueOf(file, entry) == TrimBlanks(value)) return;
-  const std::string text =
-      KeyLineText(Layout{parts.Indent, parts.BeforeEquals, AfterOf(parts)}, parts.Key, value);
-  file.Lines[line] = MadeLine(file, text);
-  file.Lines.erase(file.Lines.begin() + entry.Line + 1, file.Lines.begin() + entry.End);
+// Removes the line ranges [first, second), which must not overlap, from the
+// last one up, so that each keeps its place while the others go.
+void EraseRanges(KeyFile& file, std::vector<std::pair<int, int>> ranges) {
+  std::sort(ranges.begin(), ranges.end());
+  for (auto range = ranges.rbegin(); range != ranges.rend(); ++range) {
+    file.Lines.erase(file.Lines.begin() + range->first, file.Lines.begin() + range->second);
+  }
 }
 
-void AddKey(KeyFile& file, const SectionEntry& section, const std::vector<SectionEntry>& sections,
-            std::string_view key, std::string_view value) {
-  std::optional<Layout> layout = MostCommonLayout(file, section.Keys);
-  if (!layout) layout = FileLayout(file, sections);
+// What the sections of one name hold of one key, as the reading makes them.
+struct KeyPlace {
+  std::vector<SectionEntry> Sections;
+  std::vector<const SectionEntry*> Named;  // the section's parts; none: no such section
+  std::vector<const KeyEntry*> Copies;
+  std::vector<const KeyEntry*> Keys;  // every key line of the parts, for the spacing
+};
+
+KeyPlace PlaceOf(const KeyFile& file, std::string_view section, std::string_view key) {
+  KeyPlace place;
+  place.Sections = ReadSections(file.Lines, file.Rules);
+  place.Named = SectionsNamed(place.Sections, section, file.Rules);
+  place.Copies = CopiesOf(place.Named, key);
+  for (const SectionEntry* part : place.Named) {
+    for (const KeyEntry& entry : part->Keys) place.Keys.push_back(&entry);
+  }
+  return place;
+}
+
+// Gives the copy `entry` the value; returns the range of its continuation
+// lines, which go with the value they held (none when it holds it already:
+// the line stays as it is).
+std::pair<int, int> Revalue(KeyFile& file, const KeyPlace& place, const KeyEntry& entry,
+                            KeyValue value) {
+  if (HoldsValue(file, entry, value)) return {entry.End, entry.End};
+  const KeyLineParts parts = PartsOf(file, entry);
+  Layout layout = LayoutOf(parts);
+  if (parts.Bare && value) {
+    // A bare key given a value is spaced as the keys around it are.
+    std::optional<Layout> common = MostCommonLayout(file, place.Keys);
+    if (!common) common = FileLayout(file, place.Sections);
+    if (common) layout.Before = common->Before, layout.After = common->After;
+  }
+  // An inline comment stays after the new value, the blanks before it with
+  // it; after an empty value it would be read as the value, so it goes.
+  const bool keeps_comment = !parts.Comment.empty() && (!value || !TrimBlanks(*value).empty());
+  const std::string tail =
+      keeps_comment ? std::string(parts.Trailing) + std::string(parts.Comment) : std::string();
+  file.Lines[static_cast<std::size_t>(entry.Line)] =
+      MadeLine(file, KeyLineText(layout, parts.Key, value, tail));
+  return {entry.Line + 1, entry.End};
+}
+
+// The first commented line of `key` in the section's parts ("; key = ..."),
+// and its parts past the mark; -1 for none.
+int CommentedDefault(const KeyFile& file, const KeyPlace& place, std::string_view key,
+                     KeyValue value, KeyLineParts& parts, std::string_view& indent) {
+  for (const SectionEntry* part : place.Named) {
+    for (int i = part->Header + 1; i < part->End; ++i) {
+      const std::string_view text = file.Lines[static_cast<std::size_t>(i)].Text;
+      if (!IsComment(text, file.Rules)) continue;
+      const std::string_view inner = TrimBlanks(text);
+      if (!ReadKeyLine(inner.substr(1), file.Rules, parts)) continue;
+      if (SameName(parts.Key, key) && parts.Bare == !value) {
+        indent = text.substr(0, text.find_first_not_of(" \t"));
+        return i;
+      }
+    }
+  }
+  return -1;
+}
+
+// Whether the key line at `line`, just made, reads as a key of its own
+// holding only its own line, beside `others` key lines: an uncommented line
+// indented deeper than a key above it would continue that key's value, and
+// deeper lines under it would continue its own.
+bool StandsAlone(const KeyFile& file, int line, std::size_t others) {
+  const std::vector<SectionEntry> sections = ReadSections(file.Lines, file.Rules);
+  if (KeyLineCount(sections) != others + 1) return false;
+  for (const SectionEntry& section : sections) {
+    for (const KeyEntry& entry : section.Keys) {
+      if (entry.Line == line) return entry.End == line + 1;
+    }
+  }
+  return false;
+}
+
+// Puts the first copy of `key` in the place of its first commented line in
+// the section's parts, when the rules uncomment and it stands alone there;
+// returns whether it did.
+bool Uncomment(KeyFile& file, const KeyPlace& place, std::string_view key, KeyValue value) {
+  KeyLineParts commented;
+  std::string_view indent;
+  if (!file.Rules.Uncomment) return false;
+  const int line = CommentedDefault(file, place, key, value, commented, indent);
+  if (line < 0) return false;
+  Layout layout = LayoutOf(commented);
+  layout.Indent = indent;
+  const auto at = static_cast<std::size_t>(line);
+  const KeyFileLine before = file.Lines[at];
+  file.Lines[at] = MadeLine(file, KeyLineText(layout, key, value));
+  if (StandsAlone(file, line, KeyLineCount(place.Sections))) return true;
+  file.Lines[at] = before;
+  return false;
+}
+
+// Puts the first copy of `key` in the section's parts: in the place of its
+// commented line when there is one and the rules uncomment, else at the end
+// of the last part.
+void AddFirstCopy(KeyFile& file, const KeyPlace& place, std::string_view key, KeyValue value) {
+  if (Uncomment(file, place, key, value)) return;
+  std::optional<Layout> layout = MostCommonLayout(file, place.Keys);
+  if (!layout) layout = FileLayout(file, place.Sections);
   if (!layout) layout = Layout{};
   // Indented as the last key line, the new line can never be taken for a
   // continuation of it.
-  if (!section.Keys.empty()) {
-    layout->Indent = LayoutOf(file.Lines[static_cast<std::size_t>(section.Keys.back().Line)].Text)
-                         .Indent;
-  }
-  Insert(file, section.ContentEnd, {MadeLine(file, KeyLineText(*layout, key, value))});
+  if (!place.Keys.empty()) layout->Indent = PartsOf(file, *place.Keys.back()).Indent;
+  Insert(file, place.Named.back()->ContentEnd, {MadeLine(file, KeyLineText(*layout, key, value))});
 }
 
 void AddSection(KeyFile& file, const std::vector<SectionEntry>& sections,
-                std::string_view section, std::optional<std::string_view> key,
-                std::string_view value) {
+                std::string_view section, std::optional<std::string_view> key, KeyValue value) {
   std::vector<KeyFileLine> lines;
   if (!file.Lines.empty() && !TrimBlanks(file.Lines.back().Text).empty()) {
     lines.push_back(MadeLine(file, std::string()));
@@ -139,21 +246,80 @@ void AddSection(KeyFile& file, const std::vector<SectionEntry>& sections,
   Insert(file, static_cast<int>(file.Lines.size()), std::move(lines));
 }
 
+std::string LinesOfCopies(const std::vector<const KeyEntry*>& copies) {
+  std::string out;
+  for (const KeyEntry* copy : copies) {
+    out += (out.empty() ? "" : ", ") + std::to_string(copy->Line + 1);
+  }
+  return out;
+}
+
 }  // namespace
 
-void SetKey(KeyFile& file, std::string_view section, std::optional<std::string_view> key,
-            std::string_view value) {
-  const std::vector<SectionEntry> sections = ReadSections(file.Lines);
-  const SectionEntry* found = FirstSection(sections, section);
-  if (found == nullptr) {
-    AddSection(file, sections, section, key, value);
-  } else if (key) {
-    if (const KeyEntry* entry = FirstKey(*found, *key)) {
-      ReplaceValue(file, *entry, value);
-    } else {
-      AddKey(file, *found, sections, *key, value);
-    }
+void SetKey(KeyFile& file, const std::string& file_name, std::string_view section,
+            std::optional<std::string_view> key, KeyValue value, bool all) {
+  const KeyPlace place = PlaceOf(file, section, key.value_or(std::string_view()));
+  const std::size_t keys = KeyLineCount(place.Sections);
+  if (place.Named.empty()) {
+    AddSection(file, place.Sections, section, key, value);
+    return RequireKeyCount(file, file_name, keys + (key ? 1 : 0));
   }
+  if (!key) return;
+  if (place.Copies.empty()) {
+    AddFirstCopy(file, place, *key, value);
+    return RequireKeyCount(file, file_name, keys + 1);
+  }
+  if (place.Copies.size() > 1 && !all) {
+    for (const KeyEntry* copy : place.Copies) {
+      if (HoldsValue(file, *copy, value)) continue;
+      throw UnmetRequirement{
+          file_name, 0,
+          "the key \"" + std::string(*key) + "\" has " + std::to_string(place.Copies.size()) +
+              " copies in section \"" + std::string(section) + "\" (lines " +
+              LinesOfCopies(place.Copies) +
+              "), not all holding the value: --all sets them as one line, --add adds one more"};
+    }
+    return;
+  }
+  const KeyEntry* taken = TakenCopy(place.Copies, file.Rules);
+  std::vector<std::pair<int, int>> gone{Revalue(file, place, *taken, value)};
+  for (const KeyEntry* copy : place.Copies) {
+    if (copy != taken) gone.emplace_back(copy->Line, copy->End);
+  }
+  EraseRanges(file, std::move(gone));
+  RequireKeyCount(file, file_name, keys - (place.Copies.size() - 1));
+}
+
+void AddKey(KeyFile& file, const std::string& file_name, std::string_view section,
+            std::string_view key, KeyValue value) {
+  const KeyPlace place = PlaceOf(file, section, key);
+  const std::size_t keys = KeyLineCount(place.Sections);
+  if (place.Named.empty()) {
+    AddSection(file, place.Sections, section, key, value);
+  } else if (place.Copies.empty()) {
+    AddFirstCopy(file, place, key, value);
+  } else {
+    for (const KeyEntry* copy : place.Copies) {
+      if (HoldsValue(file, *copy, value)) return;
+    }
+    // Laid out as the last copy, right after it: "extension=curl" under
+    // "extension=mysqli".
+    const KeyEntry& last = *place.Copies.back();
+    Layout layout = LayoutOf(PartsOf(file, last));
+    if (last.Bare && value) {
+      std::optional<Layout> common = MostCommonLayout(file, place.Keys);
+      if (common) layout.Before = common->Before, layout.After = common->After;
+    }
+    Insert(file, last.End, {MadeLine(file, KeyLineText(layout, key, value))});
+  }
+  RequireKeyCount(file, file_name, keys + 1);
+}
+
+void RequireKeyCount(const KeyFile& file, const std::string& file_name, std::size_t expected) {
+  if (KeyLineCount(ReadSections(file.Lines, file.Rules)) == expected) return;
+  throw UnmetRequirement{file_name, 0,
+                         "the edit would join an indented line to the value of the key above "
+                         "it (or take one from it); nothing is changed: edit these lines by hand"};
 }
 
 }  // namespace zoruzi

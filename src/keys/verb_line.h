@@ -1,9 +1,14 @@
 // The command line of a key-level verb: the verb and what follows it.
 //
-//   --set FILE SECTION [KEY VALUE]
-//   --del FILE SECTION [KEY]
-//   --get FILE [SECTION [KEY]]
+//   --set FILE SECTION [KEY VALUE|KEY --no-value] [--all]
+//   --add FILE SECTION KEY VALUE|KEY --no-value
+//   --del FILE SECTION [KEY [VALUE]|KEY --no-value]
+//   --get FILE [SECTION [KEY [--first|--last|--all]]]
 //   --merge FILE [FRAGMENT|-]
+//
+// and, among the verb's arguments or before the verb, the options of the
+// verbs: --reading=profile|linux, --no-uncomment, --existing. An argument
+// "--" ends them: what follows is taken as it is (a VALUE "--all").
 //
 // Reading it takes no decision about the file: it only checks that the
 // names can be written as the lines they name.
@@ -15,29 +20,44 @@
 #include <string_view>
 #include <vector>
 
+#include "keys/key_rules.h"
+#include "keys/keys.h"
 #include "state/run_state.h"
 
 namespace zoruzi {
 
-enum class Verb { kSet, kDelete, kGet, kMerge };
+enum class Verb { kSet, kDelete, kGet, kMerge, kAdd };
 
 struct VerbRequest {
   Verb Asked = Verb::kGet;
   std::optional<std::string> Section;  // trimmed of spaces and tabs
   std::optional<std::string> Key;      // trimmed of spaces and tabs
   std::string Value;                   // as typed
+  bool ValueGiven = false;             // a VALUE was typed (--del matches it)
+  bool NoValue = false;                // --no-value: the bare key, in place of VALUE
   std::string FragmentPath = "-";      // --merge: the fragment, "-" the standard input
+  CopyChoice Copies = CopyChoice::kTaken;  // --first, --last, --all
+  std::optional<Reading> ReadingAsked;     // --reading; none: the file chooses
+  bool Uncomment = true;                   // --no-uncomment: false
+  bool Existing = false;                   // --existing: a missing FILE is not created
+  // The value the verb writes or looks for: VALUE, or none for --no-value.
+  KeyValue Wanted() const { return NoValue ? KeyValue() : KeyValue(Value); }
 };
 
 // True when `arg` names a verb.
 bool IsVerb(std::string_view arg);
 
-// Reads `args`, the verb and its arguments, into `request`, and the file's
-// name into s.IniFilePath (and s.IniFileName, raised to capitals, as the
-// reports name it). Returns the problem in plain words when the arguments
-// do not fit the verb, a KEY is empty, holds "=" or begins with ";", "#" or
-// "[" (its line would be a comment or a header), or a SECTION
-// holds "]" (the run then ends with the usage status); else an empty text.
+// True when `arg` is an option of the verbs (--first, --reading=linux, ...);
+// `takes_next` is set when its value is the argument after it.
+bool IsVerbOption(std::string_view arg, bool& takes_next);
+
+// Reads `args`, the verb and its arguments (its options among them), into
+// `request`, and the file's name into s.IniFilePath (and s.IniFileName,
+// raised to capitals, as the reports name it). Returns the problem in plain
+// words when the arguments do not fit the verb, an option does not fit it,
+// or a KEY is empty, holds "=" or begins with ";", "#" or "[" (its line
+// would be a comment or a header), the run then ending with the usage
+// status; else an empty text.
 std::string ReadVerb(RunState& s, const std::vector<std::string>& args, VerbRequest& request);
 
 // Throws RunTimeError 5 (naming the INI file) when a name or the value holds

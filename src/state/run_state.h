@@ -131,6 +131,10 @@ struct RunState {
   // pattern file, and no console report (its console carries what --get
   // prints; a failure is said on standard error only).
   bool KeyVerb = false;
+  // The reading a verb read the file by ("profile" or "linux"), and why it
+  // was chosen, for --json and -v; empty for a pattern run.
+  std::string KeyReading;
+  std::string KeyReadingWhy;
 
   // How the INI file's lines end, as read; the new text is written so too.
   LineEnds IniLineEnds = LineEnds::kCarriageReturn;

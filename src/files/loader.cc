@@ -354,6 +354,7 @@ void LoadIniText(RunState& s, const ChunkReader& read) {
 }
 
 void LoadIniBytes(RunState& s, std::string_view bytes) {
+  RaiseLimitOfLfFile(s.IniLineEnds, s.IniLimitGiven, s.IniLimit);
   s.IniCrLfLines = 0;
   s.IniLfLines = 0;
   if (s.FastLoading && LoadPlainIniBytes(s, bytes)) return;
@@ -362,7 +363,6 @@ void LoadIniBytes(RunState& s, std::string_view bytes) {
   // line that the end of the data ends) or it is decoded text (every line
   // of a UTF-16 file). Those are stored.
   const std::string_view stays = bytes;
-  RaiseLimitOfLfFile(s.IniLineEnds, s.IniLimitGiven, s.IniLimit);
   LoadIni(
       s, [&bytes] { return std::exchange(bytes, std::string_view()); }, IniRules(s, stays));
 }

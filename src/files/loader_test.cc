@@ -249,6 +249,7 @@ TEST(LoadIniBytesTest, OnePassAgreesWithTheGeneralWay) {
       ASSERT_EQ(outcomes[0], outcomes[1]) << where;
       EXPECT_EQ(fast.IniCount, general.IniCount) << where;
       EXPECT_EQ(fast.RecordsRead, general.RecordsRead) << where;
+      EXPECT_EQ(fast.IniLimit, general.IniLimit) << where;
       if (outcomes[0] != 0) continue;
       EXPECT_EQ(fast.IniEncoding, general.IniEncoding) << where;
       EXPECT_EQ(fast.IniCrLfLines, general.IniCrLfLines) << where;

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -162,6 +163,47 @@ TEST(BackupTest, ThroughAnotherUsersLinkObeysTheLinksOwner) {
     } else {
       EXPECT_EQ(ListDirectory(dir / "S"), (std::vector<std::string>{"notes"})) << c.name;
     }
+  }
+}
+
+// Where the link's owner could make the backup, it is made: in a sticky
+// directory that user owns, over a root-owned older backup, and in a sticky
+// directory all may write, over that user's own older backup.
+TEST(BackupTest, ThroughAnotherUsersLinkWhereThatUserMayMakeIt) {
+  const User user = UnprivilegedUser();
+  if (user.uid < 0) GTEST_SKIP() << "needs root, to run as root through another user's link";
+  const struct {
+    const char* name;
+    bool user_owns_directory;
+    bool user_owns_backup;
+  } cases[] = {{"the user's sticky directory, a root-owned older backup", true, false},
+               {"a sticky directory all may write, the user's older backup", false, true}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    MakeDirectory(dir / "m");
+    ASSERT_EQ(::chown((dir / "m").c_str(), user.uid, user.gid), 0) << c.name;
+    MakeDirectory(dir / "S");
+    ::chmod((dir / "S").c_str(), 01777);
+    if (c.user_owns_directory) {
+      ASSERT_EQ(::chown((dir / "S").c_str(), user.uid, user.gid), 0) << c.name;
+    }
+    WriteFile(dir / "S/notes", kIni);
+    ASSERT_EQ(::chown((dir / "S/notes").c_str(), user.uid, user.gid), 0) << c.name;
+    WriteFile(dir / "S/notes.bak", "older\n");
+    if (c.user_owns_backup) {
+      ASSERT_EQ(::chown((dir / "S/notes.bak").c_str(), user.uid, user.gid), 0) << c.name;
+    }
+    ASSERT_EQ(::symlink((dir / "S/notes").c_str(), (dir / "m/app.ini").c_str()), 0) << c.name;
+    ASSERT_EQ(::lchown((dir / "m/app.ini").c_str(), user.uid, user.gid), 0) << c.name;
+    WriteFile(dir / "p.pat", kPattern);
+    RunOptions options;
+    options.working_directory = dir.path();
+    const RunResult run = RunBinary({"-b", "m/app.ini", "p.pat"}, options);
+    EXPECT_EQ(run.exit_status, 0) << c.name << run.errors;
+    EXPECT_EQ(ReadFile(dir / "S/notes"), kPatched) << c.name;
+    EXPECT_EQ(ReadFile(dir / "S/notes.bak"), kIni) << c.name;
+    EXPECT_EQ(ListDirectory(dir / "S"), (std::vector<std::string>{"notes", "notes.bak"}))
+        << c.name;
   }
 }
 
@@ -759,6 +801,110 @@ TEST(LockWaitTest, FileRemovedDuringTheWaitIsNotWrittenBack) {
       EXPECT_EQ(ReadFile(dir / "kept.ini"), kIni) << what;
     }
   }
+}
+
+// ---- 11. The locks other programs hold ------------------------------------
+
+// Starts a child that opens `path` for reading and writing, takes a lock on
+// it with `take`, and exits `hold` later (letting the lock go); returns once
+// the lock is held.
+pid_t HoldFor(const std::string& path, const std::function<bool(int)>& take, milliseconds hold) {
+  int ready[2];
+  if (::pipe2(ready, O_CLOEXEC) != 0) return -1;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(ready[0]);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 || !take(fd)) ::_exit(1);
+    (void)!::write(ready[1], "x", 1);
+    std::this_thread::sleep_for(hold);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  (void)!::read(ready[0], &byte, 1);
+  ::close(ready[0]);
+  return pid;
+}
+
+// A dry run beside a reader's record lock: a run on a file system whose flock
+// excludes takes only a read lock, whether its flock came at once or after a
+// wait, and goes on; where flock cannot exclude (EINVAL, as on NFS) the file
+// is write-locked from the start, and the reader holds the run off.
+TEST(OtherLocksTest, DryRunBesideAReadersRecordLock) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  const struct {
+    const char* name;
+    bool flock_held;   // another run holds the flock for a while first
+    bool flock_fails;  // flock EINVAL
+    int status;
+  } cases[] = {{"the flock had at once", false, false, 0},
+               {"the flock waited for", true, false, 0},
+               {"no flock that excludes (NFS)", false, true, 70}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    WriteFile(dir / "a.ini", kIni);
+    WriteFile(dir / "p.pat", kPattern);
+    HeldReadLock reader = HoldReadLock(dir / "a.ini");
+    ASSERT_GT(reader.pid, 0) << c.name;
+    pid_t other = -1;
+    if (c.flock_held) {
+      other = HoldFor(dir / "a.ini", [](int fd) { return ::flock(fd, LOCK_EX) == 0; },
+                       milliseconds(300));
+    }
+    RunOptions options;
+    options.working_directory = dir.path();
+    const std::vector<std::string> args = {"-n", "--lock-timeout=1", "a.ini", "p.pat"};
+    const RunResult run = c.flock_fails
+                              ? RunWithFault(args, options, Fault{"flock", 1, "EINVAL"})
+                              : RunBinary(args, options);
+    if (other > 0) ::waitpid(other, nullptr, 0);
+    Release(reader);
+    EXPECT_EQ(run.exit_status, c.status) << c.name << run.errors;
+    EXPECT_EQ(ReadFile(dir / "a.ini"), kIni) << c.name;
+  }
+}
+
+// Where flock cannot exclude, the file is opened for writing from the start;
+// on a read-only file system that open fails, and the run goes on read-only
+// and ends as a read-only file system makes it end.
+TEST(OtherLocksTest, NoExcludingFlockOnAReadOnlyFileSystem) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  TempDir dir;
+  WriteFile(dir / "a.ini", kIni);
+  WriteFile(dir / "p.pat", kPattern);
+  RunOptions options;
+  options.working_directory = dir.path();
+  const std::vector<std::string> nfs = {"inject=flock:error=EINVAL:when=1"};
+  const std::optional<Fault> open =
+      CallOf(TraceRun({"a.ini", "p.pat"}, options, nullptr, nfs), "openat", {"a.ini", "O_RDWR"});
+  ASSERT_TRUE(open);
+  for (const bool dry : {false, true}) {
+    WriteFile(dir / "a.ini", kIni);  // the recorded run patched it
+    std::vector<std::string> args = {"a.ini", "p.pat"};
+    if (dry) args.insert(args.begin(), "-n");
+    const RunResult run =
+        RunWithFault(args, options, Fault{"openat", open->occurrence, "EROFS"}, nfs);
+    EXPECT_EQ(run.exit_status, 70) << dry << run.errors;
+    EXPECT_EQ(run.errors, "zoruzi: a.ini: read-only file system (error 70)\n") << dry;
+    EXPECT_EQ(ReadFile(dir / "a.ini"), kIni) << dry;
+  }
+}
+
+// A link whose reading fails once (EIO) is read again, as a link that
+// changed is: the run goes on through it.
+TEST(OtherLocksTest, LinkReadAgainAfterAFailedRead) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  TempDir dir;
+  WriteFile(dir / "real.ini", kIni);
+  WriteFile(dir / "p.pat", kPattern);
+  ASSERT_EQ(::symlink("real.ini", (dir / "a.ini").c_str()), 0);
+  RunOptions options;
+  options.working_directory = dir.path();
+  const RunResult run = RunWithFault({"a.ini", "p.pat"}, options, Fault{"readlinkat", 1, "EIO"});
+  EXPECT_EQ(run.exit_status, 0) << run.errors;
+  EXPECT_EQ(ReadFile(dir / "real.ini"), kPatched);
+  EXPECT_EQ(StatOf(dir / "a.ini").st_mode & S_IFMT, static_cast<mode_t>(S_IFLNK));
 }
 
 // ---- 9. Another program's rename right after the switch --------------------

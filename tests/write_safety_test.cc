@@ -910,7 +910,7 @@ struct InjectedCase {
   std::string ini;     // d/a.ini's bytes after the run
   std::vector<std::string> listing;  // what d holds after it; ".a.ini.zoruzi-*" for a temporary file
   std::string backup = std::string();  // d/a.ini.bak's bytes, when it must be there
-  std::vector<std::string> also = {};  // strace expressions for further failed calls
+  std::vector<std::string> also = {};  // strace expressions for further failed calls (the recorded run meets them too)
   std::function<void(const TempDir&)> more = nullptr;  // prepares the file further
 };
 
@@ -1079,6 +1079,16 @@ std::vector<InjectedCase> InjectedCases() {
          OlderBackup(dir);
          SecondLink(dir);
        }},
+      // The backup of a file written in place is a copy: by read and write
+      // where the kernel cannot copy between the two files.
+      {"-b in place, no copy in the kernel (EXDEV): copied by read and write",
+       {"-b", "d/a.ini", "p.pat"}, call("copy_file_range", {}), "EXDEV", 0, "", kPatched,
+       {"a.ini", "a.ini.bak", "b.ini"}, kIni, {}, SecondLink},
+      {"-b in place, the copy's write fails",
+       {"-b", "d/a.ini", "p.pat"}, call("pwrite64", {}), "EINVAL", 57,
+       "zoruzi: d/a.ini: the backup d/a.ini.bak cannot be made: write failed: invalid argument "
+       "(error 57)\n",
+       kIni, {"a.ini", "b.ini"}, "", {"inject=copy_file_range:error=EXDEV"}, SecondLink},
       // The attributes cannot be listed: no new file could carry them.
       {"the second listing of the attributes fails: written in place",
        {"d/a.ini", "p.pat"}, Nth("flistxattr", 2), "EIO", 0, "", kPatched, alone},
@@ -1101,7 +1111,7 @@ TEST(InjectedFaultTest, OneFailedCallEndsAsTheUserIsTold) {
     Layout(recorded, {});
     if (c.more) c.more(recorded);
     options.working_directory = recorded.path();
-    const std::optional<Fault> picked = c.pick(TraceRun(c.args, options));
+    const std::optional<Fault> picked = c.pick(TraceRun(c.args, options, nullptr, c.also));
     ASSERT_TRUE(picked) << c.name << ": the run made no such call";
     Fault fault = *picked;
     fault.error = c.error;

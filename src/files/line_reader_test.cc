@@ -226,6 +226,21 @@ TEST(LineCutterTest, BytesPaddedPastTheBoundKeepTheTextAndTheLineEnd) {
   }
 }
 
+// Up to four longest lines' worth (131,068 bytes) of a line's bytes as read
+// are put together whole, however the chunks fall: a line of the longest
+// text padded with NULs up to that keeps every NUL.
+TEST(LineCutterTest, BytesUpToFourLongestLinesAreKeptWhole) {
+  const std::string line =
+      std::string(32767, 'x') + std::string(131068 - 32767 - 2, '\0') + "\r\n";
+  for (const std::size_t piece : {std::size_t{4096}, std::size_t{65536}}) {
+    const Cut cut = CutInPieces(line + "c\r\n", piece);
+    ASSERT_EQ(cut.lines.size(), 2u) << piece;
+    EXPECT_FALSE(cut.too_long[0]) << piece;
+    EXPECT_EQ(cut.bytes[0].size(), line.size()) << piece;
+    EXPECT_EQ(cut.bytes[0], line) << piece;
+  }
+}
+
 TEST(TrimSpacesTest, RemovesSpacesOnly) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"  key = value  ", "key = value"},

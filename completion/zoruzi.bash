@@ -1,7 +1,7 @@
 # bash completion for zoruzi(1)                            -*- shell-script -*-
 #
 # Completes the options and, everywhere else, file names (the INI file and
-# the pattern file); after --get, --set or --del, the section and key names
+# the pattern file); after --get, --set, --add or --del, the section and key names
 # of the file, which zoruzi itself reads from it. Installed as share/bash-completion/completions/zoruzi,
 # where bash-completion loads it the first time zoruzi is completed; it also
 # works sourced on its own, without bash-completion.
@@ -24,6 +24,11 @@ _zoruzi_verb()
 {
     local verb=${COMP_WORDS[$1]} at=$((COMP_CWORD - $1))
     local file want=() name escaped
+    # The options of the verbs may stand among its arguments.
+    if [[ $cur == --* ]]; then
+        COMPREPLY=($(compgen -W "--first --last --all --no-value --reading --no-uncomment --existing --" -- "$cur"))
+        return 0
+    fi
     ((at == 1)) && return 1
     [[ $verb == --merge ]] && { ((at == 2)) && return 1 || return 0; }
     file=$(_zoruzi_unquoted "${COMP_WORDS[$1 + 1]}")
@@ -79,6 +84,10 @@ _zoruzi()
             COMPREPLY=($(compgen -W "lines sh json" -- "$cur"))
             return
             ;;
+        --reading)
+            COMPREPLY=($(compgen -W "profile linux" -- "$cur"))
+            return
+            ;;
         --backup)
             $split && return
             ;;
@@ -91,7 +100,7 @@ _zoruzi()
     for ((i = 1; i < COMP_CWORD; i++)); do
         [[ ${COMP_WORDS[i]} == -- ]] && break
         case ${COMP_WORDS[i]} in
-            --set | --del | --get | --merge)
+            --set | --add | --del | --get | --merge)
                 _zoruzi_verb "$i" && return
                 break
                 ;;
@@ -100,7 +109,7 @@ _zoruzi()
     if ((i == COMP_CWORD)) && [[ $cur == -* ]]; then
         local options="--help -h --version -n --dry-run --diff -b --backup --lock-timeout --strict
             -v --verbose --json -q --quiet --format --sh-prefix --max-ini-lines --max-pattern-lines --keep-layout
-            --set --del --get --merge --"
+            --set --add --del --get --merge --reading --no-uncomment --existing --"
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
         return
     fi

@@ -57,8 +57,10 @@ TEST_F(CliTest, UsageScreen) {
   for (const std::string option :
        {"-n, --dry-run", "--diff", "-b, --backup[=SUFFIX]", "--lock-timeout=SECONDS", "  --  ",
         "zoruzi -n --diff SYSTEM.INI NORMAL.PAT", "Exit status:", "--format=FMT", "--sh-prefix=PREFIX",
-        "--set FILE SECTION [KEY VALUE]", "--del FILE SECTION [KEY]", "--get FILE [SECTION [KEY]]",
-        "--merge FILE [FRAGMENT|-]", "--max-ini-lines=N, --max-pattern-lines=N", "--keep-layout"}) {
+        "--set FILE SECTION [KEY VALUE]", "--del FILE SECTION [KEY [VALUE]]", "--get FILE [SECTION [KEY]]",
+        "--merge FILE [FRAGMENT|-]", "--max-ini-lines=N, --max-pattern-lines=N", "--keep-layout",
+        "--add FILE SECTION KEY VALUE", "--first, --last or --all", "--no-value",
+        "--reading=profile|linux", "--no-uncomment", "--existing"}) {
     EXPECT_NE(help.console.find(option), std::string::npos) << option;
   }
   for (std::size_t at = 0; at < help.console.size();) {

@@ -19,7 +19,7 @@ export PATH="$work/bin:$PATH"
 # name | words typed, "=" as its own word as bash splits it | expected candidates, sorted
 cases=(
   "long option|zoruzi --vers|--version"
-  "every option|zoruzi -|-- --backup --del --diff --dry-run --format --get --help --json --keep-layout --lock-timeout --max-ini-lines --max-pattern-lines --merge --quiet --set --sh-prefix --strict --verbose --version -b -h -n -q -v"
+  "every option|zoruzi -|-- --add --backup --del --diff --dry-run --existing --format --get --help --json --keep-layout --lock-timeout --max-ini-lines --max-pattern-lines --merge --no-uncomment --quiet --reading --set --sh-prefix --strict --verbose --version -b -h -n -q -v"
   "the limits share a prefix|zoruzi --max-|--max-ini-lines --max-pattern-lines"
   "two options share a prefix|zoruzi --d|--del --diff --dry-run"
   "INI file|zoruzi SY|SYSTEM.INI"
@@ -42,6 +42,9 @@ cases=(
   "keys of a section named in other letters|zoruzi --del php.ini php |max_input_time memory_limit"
   "a value is free text|zoruzi --set php.ini PHP memory_limit |"
   "--merge takes a fragment file|zoruzi --merge php.ini ph|php.ini"
+  "the readings|zoruzi --reading = |linux profile"
+  "--add's sections|zoruzi --add php.ini |PHP mail\\ function"
+  "the options of a verb among its arguments|zoruzi --get php.ini PHP memory_limit --|-- --all --existing --first --last --no-uncomment --no-value --reading"
 )
 
 run_mode() {

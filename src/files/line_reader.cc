@@ -118,6 +118,10 @@ bool EndsItsLine(LineEnds ends, std::string_view bytes) {
 
 void LineCutter::Feed(std::string_view bytes) {
   if (bytes.empty()) return;
+  if (ended_) {
+    if (on_rest_) on_rest_(bytes);
+    return;
+  }
   const std::size_t n = bytes.size();
   const bool lf_ends = ends_ == LineEnds::kLineFeed;
   StopFinder stops(bytes, ends_);
@@ -145,6 +149,7 @@ void LineCutter::Feed(std::string_view bytes) {
       // (under the DOS rules; read by LF, a Ctrl-Z is a byte like any).
       if (!lf_ends && bytes[i] == kCtrlZ) {
         ended_ = true;
+        if (on_rest_) on_rest_(bytes.substr(i));
         return;
       }
       BeginLine();
@@ -187,6 +192,7 @@ void LineCutter::Feed(std::string_view bytes) {
     HandOver(run, bytes.substr(line_from, after - line_from), end);
     if (c == kCtrlZ) {
       ended_ = true;
+      if (on_rest_) on_rest_(bytes.substr(i - 1));
       return;
     }
   }
@@ -223,8 +229,8 @@ void LineCutter::Finish() {
 
 void LineCutter::Append(std::string_view bytes) {
   if (too_long_) return;
-  if (line_.size() + bytes.size() > kMaxTextLength) {
-    line_.append(bytes.substr(0, kMaxTextLength - line_.size()));
+  if (line_.size() + bytes.size() > max_text_) {
+    line_.append(bytes.substr(0, max_text_ - line_.size()));
     too_long_ = true;
     return;
   }
@@ -233,7 +239,7 @@ void LineCutter::Append(std::string_view bytes) {
 
 void LineCutter::AppendBytes(std::string_view bytes) {
   if (bytes_lost_ || too_long_) return;
-  if (bytes_.size() + bytes.size() > kMaxKeptBytes) {
+  if (bytes_.size() + bytes.size() > max_kept_) {
     bytes_lost_ = true;
     bytes_.clear();
     return;
@@ -243,8 +249,8 @@ void LineCutter::AppendBytes(std::string_view bytes) {
 
 void LineCutter::EndLine(std::string_view text, std::string_view bytes) {
   in_line_ = false;
-  if (text.size() > kMaxTextLength) {
-    text = text.substr(0, kMaxTextLength);
+  if (text.size() > max_text_) {
+    text = text.substr(0, max_text_);
     too_long_ = true;
   }
   on_line_(CutLine{text, too_long_ ? text : bytes, too_long_});

@@ -103,6 +103,16 @@ class LineCutter {
         on_line_end_(std::move(on_line_end)),
         ends_(ends) {}
 
+  // The reading of the key-level verbs, which keep every byte they do not
+  // edit: lines of any length (short of memory), and the bytes from a
+  // Ctrl-Z that ends the file on, which `on_rest` is given (the rest of the
+  // chunk from the Ctrl-Z, then every later chunk fed). Call before Feed.
+  void KeepEveryByte(std::function<void(std::string_view rest)> on_rest) {
+    on_rest_ = std::move(on_rest);
+    max_text_ = std::string_view::npos;
+    max_kept_ = std::string_view::npos;
+  }
+
   // Cuts `bytes`, calling the handler for every line they complete.
   void Feed(std::string_view bytes);
   // Ends the data: a line still open is handed over.
@@ -123,6 +133,9 @@ class LineCutter {
   std::string bytes_;  // its bytes as read, NULs included
   LineHandler on_line_;
   LineEndHandler on_line_end_;
+  std::function<void(std::string_view rest)> on_rest_;
+  std::size_t max_text_ = kMaxTextLength;  // a longer line is flagged too long
+  std::size_t max_kept_ = kMaxKeptBytes;   // bytes as read put together for one line
   LineEnds ends_;
   bool in_line_ = false;      // a line has begun and not ended
   bool skip_lf_ = false;      // the last line ended in a carriage return that ended a chunk

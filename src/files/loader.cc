@@ -13,6 +13,7 @@
 #include "files/encoding.h"
 #include "files/env_reference.h"
 #include "files/line_reader.h"
+#include "files/nul_check.h"
 #include "files/text.h"
 
 namespace zoruzi {
@@ -54,6 +55,10 @@ struct TextFileRules {
   // Adds the line feed of a CR LF that came in the chunk after its CR to the
   // line in `slot`, stored before; none for a file whose bytes are not kept.
   std::function<void(int slot, std::string_view line_feed)> end_grew;
+  // The verbs' reading (see LineCutter::KeepEveryByte): lines of any length,
+  // and the bytes from a Ctrl-Z that ends the file on kept here; null for a
+  // pattern run's.
+  std::string* tail = nullptr;
 };
 
 // Reads a file once and stores its lines, counting them up to one past the
@@ -99,16 +104,20 @@ int LoadText(RunState& s, const std::function<std::string_view()>& next_chunk,
           rules.end_grew(lines, line_feed);
         }
       });
+  if (rules.tail != nullptr) {
+    cutter.KeepEveryByte([&rules](std::string_view rest) { rules.tail->append(rest); });
+  }
   TextDecoder decoder([&cutter](std::string_view text) { cutter.Feed(text); },
                       [&](const std::string& reason) {
                         if (cutter.Ended()) return;
                         flaw = RunTimeError{kIllegalFunctionCall, std::string(), reason, lines + 1};
                       });
-  // A Ctrl-Z ends the reading: nothing after it is read. So does the first
-  // line over the limit, once it is counted as far as kCountingBytes allow.
+  // A Ctrl-Z ends the reading: nothing after it is read, unless it is kept.
+  // So does the first line over the limit, once it is counted as far as
+  // kCountingBytes allow.
   std::uint64_t total = 0;
   bool whole = true;
-  while (!cutter.Ended()) {
+  while (!cutter.Ended() || rules.tail != nullptr) {
     if (lines > rules.limit && total >= kCountingBytes) {
       whole = false;
       break;
@@ -120,7 +129,7 @@ int LoadText(RunState& s, const std::function<std::string_view()>& next_chunk,
   }
   if (whole) {
     // Only the whole file can be found to end short of a unit.
-    if (!cutter.Ended()) decoder.Finish();
+    if (!cutter.Ended() || rules.tail != nullptr) decoder.Finish();
     cutter.Finish();
   }
   encoding = decoder.Encoding();
@@ -219,7 +228,8 @@ TextFileRules IniRules(RunState& s, std::string_view stays) {
             // Its text stays where it is, which stays put as well.
             IniLineEntry& entry = IniLine(s, slot);
             entry.Bytes = s.IniTexts.Store(std::string(entry.Bytes).append(line_feed));
-          }};
+          },
+          s.KeyVerb ? &s.IniTail : nullptr};
 }
 
 void LoadIni(RunState& s, const std::function<std::string_view()>& next_chunk,
@@ -227,6 +237,7 @@ void LoadIni(RunState& s, const std::function<std::string_view()>& next_chunk,
   s.IniCount = 0;
   s.IniCrLfLines = 0;
   s.IniLfLines = 0;
+  s.IniTail.clear();
   // A file read by LF is no DOS file: each line that no directive changes
   // is written back as it was read.
   if (s.IniLineEnds == LineEnds::kLineFeed) s.WriteKeptBytes = true;
@@ -235,6 +246,14 @@ void LoadIni(RunState& s, const std::function<std::string_view()>& next_chunk,
   } catch (const LimitExceeded&) {
     s.IniCount = s.IniLimit + 1;
     throw;
+  }
+  // Read by LF, a Ctrl-Z is a byte of its line; one that begins the last
+  // line is the end-of-file mark an editor put after the text, which the
+  // verbs keep last, as the DOS rules' Ctrl-Z.
+  if (s.KeyVerb && s.IniLineEnds == LineEnds::kLineFeed && s.RecordsRead > 0 &&
+      IniLine(s, s.RecordsRead).Bytes.starts_with('\x1a')) {
+    s.IniTail = std::string(IniLine(s, s.RecordsRead).Bytes);
+    s.RecordsRead -= 1;
   }
   s.IniCount = s.RecordsRead + 1;
   PutLine(s.IniLines, s.IniCount, s.EofSentinel);
@@ -357,6 +376,7 @@ void LoadIniBytes(RunState& s, std::string_view bytes) {
   RaiseLimitOfLfFile(s.IniLineEnds, s.IniLimitGiven, s.IniLimit);
   s.IniCrLfLines = 0;
   s.IniLfLines = 0;
+  s.IniTail.clear();  // the one-pass way takes no file holding a Ctrl-Z
   if (s.FastLoading && LoadPlainIniBytes(s, bytes)) return;
   // The bytes make one chunk, so a line is a view into them unless the
   // cutter put it together in its buffer (a line that lost a NUL, or a last
@@ -508,6 +528,7 @@ host::InputFile LoadIniFile(RunState& s) {
     // way the file stays locked, so its line ends can be chosen from all of
     // it before it is cut.
     if (const std::string_view bytes = file.MapWhole(kMostMappedBytes); !bytes.empty()) {
+      if (s.KeyVerb) RefuseNul(ReaderOfBytes(bytes));
       // A plain or UTF-8 file's text is its bytes, looked at whole (its mark
       // holds no line end); a UTF-16 file's is decoded for it piece by piece.
       if (IsUtf16(EncodingOfFile(bytes))) {
@@ -530,12 +551,15 @@ host::InputFile LoadIniFile(RunState& s) {
         throw;
       }
     } else {
-      std::uint64_t offset = 0;
-      s.IniLineEnds = ScanLineEnds([&file, &offset](char* buffer, std::size_t capacity) {
-        const std::size_t got = file.ReadAt(buffer, capacity, offset);
-        offset += got;
-        return got;
-      });
+      const auto from_start = [&file] {
+        return [&file, offset = std::uint64_t{0}](char* buffer, std::size_t capacity) mutable {
+          const std::size_t got = file.ReadAt(buffer, capacity, offset);
+          offset += got;
+          return got;
+        };
+      };
+      if (s.KeyVerb) RefuseNul(from_start());
+      s.IniLineEnds = ScanLineEnds(from_start());
       LoadIniText(
           s, [&file](char* buffer, std::size_t capacity) { return file.Read(buffer, capacity); });
     }
@@ -561,6 +585,9 @@ void LoadFragment(RunState& s, const std::string& path, std::string& bytes) {
     if (bytes.size() > kMostMappedBytes) {
       throw RunTimeError{kOutOfStringSpace, std::string(), "larger than 48 MiB"};
     }
+    // A fragment is read as the verbs read their file.
+    s.KeyVerb = true;
+    RefuseNul(ReaderOfBytes(bytes));
     DecodedLineEndScan scan;
     scan.Feed(bytes);
     s.IniLineEnds = scan.Ends();

@@ -82,6 +82,13 @@ void LoadPatternText(RunState& s, const ChunkReader& read);
 
 // Opens the INI file, chooses its line ends (into s.IniLineEnds) and loads
 // it, as LoadFiles does; returns it open and locked. Throws as LoadFiles.
+//
+// For a key-level verb (s.KeyVerb) the file is read so that every byte a
+// verb does not edit stays: a file holding a NUL (a unit U+0000 in UTF-16)
+// is refused with RunTimeError 5 giving its offset; a line may be of any
+// length; and the bytes from the Ctrl-Z that ends a DOS file on, or from a
+// Ctrl-Z that begins the last line of a file read by LF, are kept in
+// s.IniTail instead of being read as lines (the writer puts them last).
 host::InputFile LoadIniFile(RunState& s);
 
 // Loads the INI fragment of --merge, the file at `path` or the standard

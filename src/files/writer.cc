@@ -61,6 +61,8 @@ void ForEachWrittenLine(const RunState& s, Put&& put) {
       open_line = false;
     }
   }
+  // A last line that the tail's Ctrl-Z ended keeps it right after its text.
+  if (!s.IniTail.empty()) put(s.IniTail, line);
 }
 
 // The new text of a UTF-16 INI file, mark first. Its lines are UTF-8 unless

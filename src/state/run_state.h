@@ -151,6 +151,11 @@ struct RunState {
   // Loading takes its one-pass way for a common file (see LoadIniBytes);
   // off, every file takes the general way, and the tests compare the two.
   bool FastLoading = true;
+  // A key-level verb's file keeps every byte it does not edit: the bytes
+  // from the Ctrl-Z that ends a DOS file (or begins the last line of a file
+  // read by LF) to its end, written back after the last line as they were
+  // read. Empty in a pattern run, where the DOS rules drop them.
+  std::string IniTail;
 
   // The line buffer: the line just read, edited by ExpandEnvReference.
   std::string CurrentLine = " ";

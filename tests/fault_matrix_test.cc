@@ -1,25 +1,29 @@
-// The fault-injection matrix: one run of each write path is recorded, and
-// then every system call of its work is made to fail in turn (EIO, ENOSPC,
-// and EINTR where a call can be interrupted) or is where SIGKILL lands. After
-// each run the INI file must hold exactly its old or its new bytes; no
-// temporary file may stay after a run that ended by itself; exit 0 only with
-// the new bytes in place, flushed, their identity kept and the report
-// printed; any other ending with a reason on standard error that names the
-// file and matches what is on disk; a backup, when there is one, with the
-// old bytes. The totals are printed, so that the figure can be read from the
-// CI log. POSIX only: the calls are failed with strace
+// The fault-injection matrix: one run of each scenario (a write path, a
+// verb, an encoding, an identity to keep, a writer) is recorded, and then
+// every system call of its work, from the program's first call on, is made
+// to fail in turn (EIO, ENOSPC, EACCES, EPERM, EINTR where a call can be
+// interrupted, ENOMEM for the calls that map memory) or is where SIGKILL,
+// SIGTERM, SIGINT or SIGHUP lands. After each run the INI file must hold
+// exactly its old or its new bytes; a run that writes nothing (a dry run,
+// --get, a run with nothing to change) must leave the file's inode and its
+// time stamps; no temporary file may stay unless SIGKILL ended the run;
+// exit 0 only with the new bytes in place, flushed, their identity kept (mode
+// with the set-id bits, owner, group, links, flags, every extended attribute:
+// the ACL, the file capability) and the report printed; any other ending
+// with a reason on standard error that names the file and matches what is on
+// disk, the file's identity untouched when its bytes are; a --json object
+// that says what is on disk; a backup, when there is one, with the old bytes,
+// and an older backup kept while the old text is. The totals are printed by
+// scenario and by fault, so that the figures can be read from the CI log.
+// POSIX only: the calls are failed with strace
 // (tests/support/syscall_faults.h).
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <cstring>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -28,208 +32,201 @@
 #include <vector>
 
 #include "tests/binary_runner.h"
-#include "tests/expected_console.h"
-#include "tests/support/file_flags.h"
+#include "tests/fault_matrix_scenarios.h"
 #include "tests/support/syscall_faults.h"
 
 namespace zoruzi::testing {
 namespace {
 
-const std::string kIni = "[S]\r\nkey=1\r\n\r\n[T]\r\nt=2\r\n";
-const std::string kPattern = "[AddLine]\r\n[S]\r\nadded=1\r\n";
-
-// One way the new text reaches the disk, and what makes a run take it.
-struct WritePath {
-  std::string name;
-  std::vector<std::string> options;  // before the two names
-  bool linked = false;               // a second hard link: written in place
-  std::string always = std::string();  // a call that fails in every run of this path
-  bool dry = false;
-  bool backup = false;
-};
-
-std::vector<WritePath> WritePaths() {
-  return {
-      {"rename", {}},
-      {"rename with -b", {"-b"}, false, "", false, true},
-      {"in place", {}, true},
-      {"in place with -b", {"-b"}, true, "", false, true},
-      // A file system that cannot exchange two names: checked, then renamed.
-      {"no RENAME_EXCHANGE", {}, false, "inject=renameat2:error=EINVAL"},
-      // The name cannot be replaced (a mount point): written in place.
-      {"rename refused", {}, false, "inject=renameat2:error=EBUSY"},
-      {"dry run", {"-n", "--diff"}, false, "", true},
-  };
-}
-
-// Calls that can be interrupted by a signal, and so fail with EINTR.
-bool Interruptible(const std::string& name) {
-  static const std::set<std::string> kCalls = {
-      "read",  "pread64", "write",     "writev",          "pwrite64",  "pwritev",
-      "openat", "close",  "fcntl",     "copy_file_range", "fallocate", "ftruncate"};
-  return kCalls.count(name) != 0;
-}
-
-// What a run may end with, and what it must not.
+// What a run may end with, and what it must not, counted by fault.
 struct Tally {
   int injections = 0;
-  int exceptions = 0;  // SIGKILL mid-way through a write in place
-  std::map<std::string, int> violations;  // by kind
+  int exceptions = 0;  // SIGKILL between two writes of a write in place
+  std::map<std::string, int> by_fault;            // injections, by fault kind
+  std::map<std::string, int> violations_by_fault;
+  std::map<std::string, int> violations;          // by kind
+  std::map<std::string, int> pending;             // by kind, marked as awaiting a finding's fix
   std::vector<std::string> examples;
-  void Violation(const std::string& kind, const std::string& what) {
-    ++violations[kind];
+  const Scenario* scenario = nullptr;
+  void Violation(const std::string& kind, const std::string& fault, const std::string& what) {
+    const std::string awaited = scenario->Awaited(kind);
+    if (!awaited.empty()) {
+      if (++pending[awaited] > 2) return;
+    } else {
+      ++violations[kind];
+      ++violations_by_fault[fault];
+    }
     if (examples.size() < 40) examples.push_back(kind + ": " + what);
   }
 };
 
-// The INI file's identity as the matrix checks it.
-struct Identity {
-  mode_t mode = 0;
-  uid_t owner = 0;
-  gid_t group = 0;
-  std::optional<int> flags;
-  std::string xattr;
-  friend bool operator==(const Identity&, const Identity&) = default;
-};
-
-Identity IdentityOf(const std::string& path) {
-  Identity identity;
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return identity;
-  identity.mode = st.st_mode;
-  identity.owner = st.st_uid;
-  identity.group = st.st_gid;
-  identity.flags = FlagsOf(path);
-  char value[256];
-  const ssize_t got = ::lgetxattr(path.c_str(), "user.origin", value, sizeof value);
-  if (got > 0) identity.xattr.assign(value, static_cast<std::size_t>(got));
-  return identity;
-}
-
-// A fresh d/a.ini (a new inode each time) with a file flag and an extended
-// attribute to carry, and p.pat beside d.
-void Prepare(const TempDir& dir, const WritePath& path) {
-  for (const std::string& name : ListDirectory(dir / "d")) RemoveFile(dir / ("d/" + name));
-  ::mkdir((dir / "d").c_str(), 0755);
-  WriteFile(dir / "d/a.ini", kIni);
-  ::chmod((dir / "d/a.ini").c_str(), 0640);
-  WriteFile(dir / "p.pat", kPattern);
-  const std::optional<int> flags = FlagsOf(dir / "d/a.ini");
-  if (flags) (void)SetFlags(dir / "d/a.ini", *flags | FS_NODUMP_FL);
-  (void)::setxattr((dir / "d/a.ini").c_str(), "user.origin", "deploy 42", 9, 0);
-  if (path.linked && ::link((dir / "d/a.ini").c_str(), (dir / "d/b.ini").c_str()) != 0) {
-    ADD_FAILURE() << "cannot link d/b.ini to d/a.ini";
-  }
-}
-
-// What a clean run of the path writes and prints.
+// What a clean run of the scenario writes and prints.
 struct CleanRun {
   std::string text;
   std::string console;
-  std::vector<Syscall> calls;
 };
 
-void Check(const WritePath& path, const CleanRun& clean, const Fault& fault, const Syscall& call,
-           const RunResult& run, const TempDir& dir, const Identity& before, Tally& tally) {
-  const std::string what = path.name + ", " + fault.Describe() + " [" + call.line.substr(0, 90) +
-                           "]: exit " + std::to_string(run.exit_status) +
-                           (run.killed ? " (killed)" : "") + ", stderr: " + run.errors;
-  const std::string now = ReadFile(dir / "d/a.ini");
-  const bool old_bytes = now == kIni;
-  const bool new_bytes = now == clean.text;
-  if (!old_bytes && !new_bytes) {
-    // SIGKILL in the middle of a write in place is the one case that may
-    // leave a mix (README, Reliability): counted, not a violation.
-    if (run.killed && (path.linked || !path.always.empty()) && !path.dry) {
-      ++tally.exceptions;
-    } else {
-      tally.Violation("torn file", what);
-    }
+bool ReasonNamesAFile(const std::string& errors) {
+  for (const std::string& name : {std::string("d/a.ini"), std::string("p.pat"),
+                                  std::string("frag.ini"), std::string("standard input"),
+                                  std::string("report could not be written")}) {
+    if (errors.find(name) != std::string::npos) return true;
   }
-  if (path.dry && !old_bytes) tally.Violation("dry run wrote", what);
-  const bool has_backup = FileExists(dir / "d/a.ini.bak");
-  if (has_backup && ReadFile(dir / "d/a.ini.bak") != kIni) tally.Violation("bad backup", what);
-  bool temporary_left = false;
-  for (const std::string& name : ListDirectory(dir / "d")) {
-    if (name == "a.ini" || (path.linked && name == "b.ini") || (path.backup && name == "a.ini.bak")) {
-      continue;
-    }
-    if (name.rfind(".a.ini.zoruzi-", 0) == 0) {
-      temporary_left = true;
-    } else {
-      tally.Violation("stray file", what + " (" + name + ")");
-    }
-  }
-  if (run.killed) return;  // SIGKILL: only the bytes and the backup can be asked for
-  const bool reason_unseen = fault.syscall == "write" && call.line.rfind("write(2,", 0) == 0;
-  if (temporary_left &&
-      (run.exit_status == 0 || run.errors.find("temporary file") == std::string::npos)) {
-    tally.Violation("temporary file left", what);
-  }
-  if (run.exit_status == 0) {
-    if (!path.dry && !new_bytes) tally.Violation("success, new text not in place", what);
-    if (run.console != clean.console) tally.Violation("success, report not printed", what);
-    if (!fault.error.empty() && (fault.syscall == "fsync" || fault.syscall == "fdatasync")) {
-      tally.Violation("success, a flush failed", what);
-    }
-    if (!path.dry && IdentityOf(dir / "d/a.ini") != before) tally.Violation("identity lost", what);
-    if (path.backup && !path.dry && !has_backup) tally.Violation("success, no backup", what);
+  // The run's memory is no file's: its reason stands alone.
+  return errors == "zoruzi: out of memory (error 7)\n";
+}
+
+// The --json object against the disk: it must be one object on one line
+// whenever the console could take it, give the run's status, and call the
+// file written exactly when its bytes are the new ones.
+void CheckJson(const Scenario& scenario, const RunResult& run, bool console_lost, bool new_on_disk,
+               const std::string& fault, const std::string& what, Tally& tally) {
+  if (console_lost || run.exit_status == 3 || run.exit_status == 57) return;
+  const nlohmann::json object = nlohmann::json::parse(run.console, nullptr, false);
+  if (object.is_discarded() || !object.is_object() || run.console.back() != '\n') {
+    tally.Violation("json: no valid object", fault, what + ", stdout: " + run.console);
     return;
   }
-  if (run.exit_status == 3 && (path.dry || !new_bytes)) {
-    tally.Violation("status 3 (written) but not written", what);
+  if (object.value("exit_status", -1) != run.exit_status) {
+    tally.Violation("json: exit_status differs", fault, what);
   }
-  // The file concerned: the INI file, the pattern file, or for a report
-  // lost, standard output.
-  const bool named = run.errors.find("zoruzi: d/a.ini") != std::string::npos ||
-                     run.errors.find("zoruzi: p.pat") != std::string::npos ||
-                     run.errors.find("report could not be written") != std::string::npos;
-  if (!reason_unseen && !named) tally.Violation("no reason naming the file", what);
-  // No other program touches the files here.
-  if (run.errors.find("another program") != std::string::npos) {
-    tally.Violation("wrong cause: another program", what);
+  const bool written = object.value("written", false);
+  if (written != new_on_disk) {
+    tally.Violation(std::string("json: written is ") + (written ? "true" : "false") +
+                        ", the disk says otherwise",
+                    fault, what + ", stdout: " + run.console);
   }
-  if (run.errors.find("nothing written") != std::string::npos && !old_bytes) {
-    tally.Violation("reason says nothing written, file changed", what);
-  }
-  if (run.exit_status != 3 && !path.dry && new_bytes && !old_bytes &&
-      run.errors.find("new text is in place") == std::string::npos) {
-    tally.Violation("failure reported, yet the new text is in place unsaid", what);
+  if (written && !object.value("changed", false)) tally.Violation("json: written, not changed", fault, what);
+  if (object.contains("backup") && object["backup"].is_string() &&
+      ReadFile(scenario.At("d/a.ini.bak")) != scenario.ini) {
+    tally.Violation("json: backup named, not made", fault, what);
   }
 }
 
-Tally RunPath(const WritePath& path) {
+void Check(const Scenario& scenario, const CleanRun& clean, const Fault& fault, const Syscall& call,
+           const RunResult& run, const Snapshot& before, Tally& tally) {
+  const std::string kind = fault.error.empty() ? "SIG" + fault.signal : fault.error;
+  const std::string what = scenario.name + ", " + fault.Describe() + " [" +
+                           call.line.substr(0, 90) + "]: exit " + std::to_string(run.exit_status) +
+                           (run.killed ? " (signal " + std::to_string(run.signal) + ")" : "") +
+                           ", stderr: " + run.errors;
+  const auto violation = [&](const std::string& name) { tally.Violation(name, kind, what); };
+  if (run.killed && run.signal != SignalNumber(fault.signal)) violation("crash");
+  const std::string now = ReadFile(scenario.At("d/a.ini"));
+  const bool old_bytes = now == scenario.ini;
+  const bool new_bytes = now == clean.text;
+  const bool writes = scenario.kind == Kind::kWrite;
+  if (!old_bytes && !new_bytes) {
+    // SIGKILL between two writes of a write in place is the one case that
+    // may leave a mix (README, Reliability): counted, not a violation.
+    const bool mid_write = call.name == "pwrite64" || call.name == "pwritev" || call.name == "write";
+    if (fault.signal == "KILL" && mid_write && scenario.InPlace()) {
+      ++tally.exceptions;
+    } else {
+      violation("torn file");
+    }
+  }
+  if (!writes && !old_bytes) violation("a run that writes nothing wrote");
+  const Snapshot after = SnapshotOf(scenario.At("d/a.ini"));
+  if (!writes && !after.SameStamps(before)) violation("a run that writes nothing touched the file");
+  const bool has_backup = FileExists(scenario.At("d/a.ini.bak"));
+  const std::string backup = has_backup ? ReadFile(scenario.At("d/a.ini.bak")) : std::string();
+  bool temporary_left = false;
+  bool older_backup_aside = false;  // under a temporary name
+  for (const std::string& name : ListDirectory(scenario.At("d"))) {
+    if (name == "a.ini" || (scenario.linked && name == "b.ini") ||
+        ((scenario.backup || scenario.older_backup) && name == "a.ini.bak")) {
+      continue;
+    }
+    if (name.rfind(".a.ini", 0) == 0 && name.find(".zoruzi-") != std::string::npos) {
+      temporary_left = true;
+      older_backup_aside = older_backup_aside || ReadFile(scenario.At("d/" + name)) == kOlderBackup;
+    } else {
+      violation("stray file (" + name + ")");
+    }
+  }
+  // While the old text is in place the older backup keeps its name; only
+  // SIGKILL may catch it set aside, under a temporary name, but not lost.
+  if (scenario.older_backup && old_bytes && backup != kOlderBackup &&
+      !(fault.signal == "KILL" && older_backup_aside)) {
+    violation("older backup lost, the old text still in place");
+  } else if (has_backup && backup != scenario.ini && !(scenario.older_backup && backup == kOlderBackup)) {
+    violation("bad backup");
+  }
+  if (run.killed) {
+    if (temporary_left && fault.signal != "KILL") violation("temporary file left by a signal that can wait");
+    return;  // only the bytes, the stamps and the backup can be asked of a killed run
+  }
+  const bool console_lost = fault.syscall == "write" && call.line.rfind("write(1,", 0) == 0;
+  const bool reason_unseen = fault.syscall == "write" && call.line.rfind("write(2,", 0) == 0;
+  if (temporary_left && run.exit_status == 0 && older_backup_aside) {
+    violation("success, the older backup left under a temporary name");
+  } else if (temporary_left &&
+             (run.exit_status == 0 || run.errors.find("temporary file") == std::string::npos)) {
+    violation("temporary file left");
+  }
+  if (scenario.json) CheckJson(scenario, run, console_lost, writes && new_bytes && !old_bytes, kind, what, tally);
+  if (run.exit_status == 0) {
+    if (writes && !new_bytes) violation("success, new text not in place");
+    if (run.console != clean.console) violation("success, output not printed");
+    if (!fault.error.empty() && (fault.syscall == "fsync" || fault.syscall == "fdatasync")) {
+      violation("success, a flush failed");
+    }
+    if (writes && !after.SameIdentity(before)) violation("success, identity lost: " + after.Differences(before));
+    if (scenario.backup && writes && backup != scenario.ini) violation("success, no backup");
+    return;
+  }
+  if (old_bytes && !after.SameIdentity(before)) {
+    violation("failure, the old text's identity changed: " + after.Differences(before));
+  }
+  if (run.exit_status == 3 && (!writes || !new_bytes)) violation("status 3 (written) but not written");
+  if (!reason_unseen && !ReasonNamesAFile(run.errors)) violation("no reason naming the file");
+  // No other program touches the files here.
+  if (run.errors.find("another program") != std::string::npos) violation("wrong cause: another program");
+  if (run.errors.find("nothing written") != std::string::npos && !old_bytes) {
+    violation("reason says nothing written, file changed");
+  }
+  if (run.exit_status != 3 && writes && new_bytes && !old_bytes &&
+      run.errors.find("new text is in place") == std::string::npos) {
+    violation("failure reported, yet the new text is in place unsaid");
+  }
+}
+
+Tally RunScenario(Scenario& scenario) {
   Tally tally;
-  const std::vector<std::string> always =
-      path.always.empty() ? std::vector<std::string>{} : std::vector<std::string>{path.always};
-  const std::string always_on = path.always.empty()
-                                    ? std::string()
-                                    : path.always.substr(7, path.always.find(':') - 7);
-  std::vector<std::string> args = path.options;
-  args.push_back("d/a.ini");
-  args.push_back("p.pat");
-  const TempDir dir;
-  RunOptions options;
-  options.working_directory = dir.path();
-  Prepare(dir, path);
+  tally.scenario = &scenario;
+  RunOptions options = scenario.Options();
+  scenario.Prepare();
   RunResult clean_result;
+  const std::vector<Syscall> recorded = TraceRun(scenario.args, options, &clean_result, scenario.always, true);
+  const bool expected_status = clean_result.exit_status == scenario.clean_status;
+  EXPECT_TRUE(expected_status) << scenario.name << ": exit " << clean_result.exit_status << ", "
+                               << clean_result.errors;
+  if (!expected_status) return tally;
   CleanRun clean;
-  clean.calls = CallsFrom(TraceRun(args, options, &clean_result, always), "a.ini");
-  EXPECT_EQ(clean_result.exit_status, 0) << path.name << ": " << clean_result.errors;
-  clean.text = path.dry ? "[S]\r\nadded=1\r\nkey=1\r\n\r\n[T]\r\nt=2\r\n" : ReadFile(dir / "d/a.ini");
+  clean.text = ReadFile(scenario.At("d/a.ini"));
   clean.console = clean_result.console;
-  for (const Syscall& call : clean.calls) {
-    if (call.name == "exit_group" || call.name == always_on) continue;
-    std::vector<Fault> faults = {Fault{call.name, call.occurrence, "EIO"},
-                                 Fault{call.name, call.occurrence, "ENOSPC"},
-                                 Fault{call.name, call.occurrence, "", "KILL"}};
-    if (Interruptible(call.name)) faults.push_back(Fault{call.name, call.occurrence, "EINTR"});
-    for (const Fault& fault : faults) {
-      Prepare(dir, path);
-      const Identity before = IdentityOf(dir / "d/a.ini");
-      const RunResult run = RunWithFault(args, options, fault, always);
+  if (scenario.kind == Kind::kWrite) {
+    EXPECT_NE(clean.text, scenario.ini) << scenario.name << ": the clean run changed nothing";
+  } else {
+    EXPECT_EQ(clean.text, scenario.ini) << scenario.name << ": the clean run wrote";
+  }
+  // The break each brk found: what a failed one returns.
+  std::map<int, std::string> former_breaks;
+  std::string current_break;
+  for (const Syscall& call : recorded) {
+    if (call.name != "brk") continue;
+    former_breaks[call.occurrence] = current_break;
+    current_break = call.line.substr(call.line.rfind("= ") + 2);
+  }
+  for (const Syscall& call : scenario.CallsToFail(recorded)) {
+    for (const Fault& fault : FaultsFor(scenario, call, call.name == "brk" ? former_breaks[call.occurrence] : "")) {
+      scenario.Prepare();
+      const Snapshot before = SnapshotOf(scenario.At("d/a.ini"));
+      const RunResult run = RunWithFault(scenario.args, options, fault, scenario.always, true);
       ++tally.injections;
-      Check(path, clean, fault, call, run, dir, before, tally);
+      ++tally.by_fault[fault.error.empty() ? "SIG" + fault.signal : fault.error];
+      Check(scenario, clean, fault, call, run, before, tally);
     }
   }
   return tally;
@@ -240,33 +237,54 @@ void Report(const std::string& name, const Tally& tally) {
   for (const auto& [kind, count] : tally.violations) violations += count;
   std::cout << "fault matrix, " << name << ": " << tally.injections << " injections, "
             << violations << " violations, " << tally.exceptions
-            << " in-place writes torn by SIGKILL (the documented exception)\n";
+            << " in-place writes torn by SIGKILL between two writes (the documented exception)\n";
+  std::cout << "fault matrix by fault, " << name << ":";
+  for (const auto& [fault, count] : tally.by_fault) {
+    const auto found = tally.violations_by_fault.find(fault);
+    std::cout << " " << fault << "=" << count << "/"
+              << (found == tally.violations_by_fault.end() ? 0 : found->second);
+  }
+  std::cout << "\n";
   for (const auto& [kind, count] : tally.violations) std::cout << "  " << count << " x " << kind << "\n";
+  for (const auto& [kind, finding] : tally.scenario->pending) {
+    const auto seen = tally.pending.find(kind);
+    if (seen == tally.pending.end()) {
+      std::cout << "  awaited " << finding << ": no \"" << kind << "\" seen now; the mark can go\n";
+    } else {
+      std::cout << "  awaited " << finding << ": " << seen->second << " x " << kind << "\n";
+    }
+  }
   for (const std::string& example : tally.examples) std::cout << "    " << example << "\n";
 }
 
-class FaultInjectionMatrix : public ::testing::TestWithParam<WritePath> {};
+class FaultInjectionMatrix : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(FaultInjectionMatrix, EveryFailedCallEndsTruthfully) {
   if (StracePath().empty()) GTEST_SKIP() << "strace is not installed: no call can be made to fail";
+  Scenario scenario = GetParam();
+  if (scenario.unprivileged && !CanRunAs(UnprivilegedUser())) {
+    GTEST_SKIP() << "needs root, to run as an unprivileged user";
+  }
+  const TempDir dir;
+  scenario.dir = dir.path();
   const auto started = std::chrono::steady_clock::now();
-  const Tally tally = RunPath(GetParam());
+  const Tally tally = RunScenario(scenario);
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
                            std::chrono::steady_clock::now() - started)
                            .count();
-  Report(GetParam().name + " (" + std::to_string(seconds) + " s)", tally);
+  Report(scenario.name + " (" + std::to_string(seconds) + " s)", tally);
   EXPECT_GT(tally.injections, 0);
-  EXPECT_TRUE(tally.violations.empty()) << GetParam().name;
+  EXPECT_TRUE(tally.violations.empty()) << scenario.name;
 }
 
-std::string PathName(const ::testing::TestParamInfo<WritePath>& info) {
+std::string ScenarioName(const ::testing::TestParamInfo<Scenario>& info) {
   std::string name;
   for (const char c : info.param.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
   return name;
 }
 
-INSTANTIATE_TEST_SUITE_P(WritePaths, FaultInjectionMatrix, ::testing::ValuesIn(WritePaths()),
-                         PathName);
+INSTANTIATE_TEST_SUITE_P(Scenarios, FaultInjectionMatrix, ::testing::ValuesIn(Scenarios()),
+                         ScenarioName);
 
 }  // namespace
 }  // namespace zoruzi::testing

@@ -33,16 +33,19 @@
 
 namespace zoruzi::testing {
 
-// The full path of strace, or empty when it is not installed.
-inline std::string StracePath() {
+// The full path of the program `name` on PATH, or empty when there is none.
+inline std::string ProgramPath(const std::string& name) {
   const char* path = std::getenv("PATH");
   std::istringstream dirs(path != nullptr && *path != '\0' ? path : "/usr/bin:/bin");
   for (std::string dir; std::getline(dirs, dir, ':');) {
-    const std::string candidate = (dir.empty() ? "." : dir) + "/strace";
+    const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
     if (::access(candidate.c_str(), X_OK) == 0) return candidate;
   }
   return std::string();
 }
+
+// The full path of strace, or empty when it is not installed.
+inline std::string StracePath() { return ProgramPath("strace"); }
 
 // One system call of a recorded run.
 struct Syscall {
@@ -57,6 +60,9 @@ struct Fault {
   int occurrence = 1;
   std::string error = std::string();   // an errno name ("EIO") the call fails with, without being made
   std::string signal = std::string();  // or a signal name ("KILL") that ends the run as the call begins
+  // Or the value the call returns instead, without being made: brk's failure
+  // is the former break returned, never an errno (error then names it).
+  std::string retval = std::string();
   std::string Describe() const {
     return syscall + " #" + std::to_string(occurrence) + " " + (error.empty() ? "SIG" + signal : error);
   }
@@ -66,8 +72,16 @@ namespace syscall_faults_detail {
 
 // Leak checking cannot work in a traced process (the sanitizer says so and
 // fails the run), so a sanitized build runs without it under strace.
-inline std::vector<std::string> Strace(std::vector<std::string> options) {
-  std::vector<std::string> wrapper = {StracePath(), "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0"};
+// `fixed_addresses`: the run's addresses the same in every run (setarch -R),
+// so that a recorded address, the program break, holds in the next run too.
+inline std::vector<std::string> Strace(std::vector<std::string> options,
+                                       bool fixed_addresses = false) {
+  std::vector<std::string> wrapper;
+  if (fixed_addresses) wrapper = {ProgramPath("setarch"), "-R"};
+  for (const std::string& part : {StracePath(), std::string("-qq"), std::string("-E"),
+                                  std::string("ASAN_OPTIONS=detect_leaks=0")}) {
+    wrapper.push_back(part);
+  }
   wrapper.insert(wrapper.end(), options.begin(), options.end());
   return wrapper;
 }
@@ -80,11 +94,12 @@ inline std::vector<std::string> Strace(std::vector<std::string> options) {
 // run sees fail: "inject=renameat2:error=EINVAL").
 inline std::vector<Syscall> TraceRun(const std::vector<std::string>& args, RunOptions options,
                                      RunResult* run = nullptr,
-                                     const std::vector<std::string>& always = {}) {
+                                     const std::vector<std::string>& always = {},
+                                     bool fixed_addresses = false) {
   const TempDir scratch;
   const std::string output = scratch / "trace";
   // -s 96: file names whole, for matching.
-  options.wrapper = syscall_faults_detail::Strace({"-s", "96", "-o", output});
+  options.wrapper = syscall_faults_detail::Strace({"-s", "96", "-o", output}, fixed_addresses);
   for (const std::string& expression : always) {
     options.wrapper.push_back("-e");
     options.wrapper.push_back(expression);
@@ -112,14 +127,19 @@ inline std::vector<Syscall> TraceRun(const std::vector<std::string>& args, RunOp
 
 // Runs the binary under strace with `fault` done to the call it names.
 inline RunResult RunWithFault(const std::vector<std::string>& args, RunOptions options,
-                              const Fault& fault, const std::vector<std::string>& always = {}) {
-  options.wrapper = syscall_faults_detail::Strace({"-o", "/dev/null"});
+                              const Fault& fault, const std::vector<std::string>& always = {},
+                              bool fixed_addresses = false) {
+  options.wrapper = syscall_faults_detail::Strace({"-o", "/dev/null"}, fixed_addresses);
   for (const std::string& expression : always) {
     options.wrapper.push_back("-e");
     options.wrapper.push_back(expression);
   }
   std::string inject = "inject=" + fault.syscall + ":";
-  inject += fault.error.empty() ? "signal=" + fault.signal : "error=" + fault.error;
+  if (!fault.retval.empty()) {
+    inject += "retval=" + fault.retval;
+  } else {
+    inject += fault.error.empty() ? "signal=" + fault.signal : "error=" + fault.error;
+  }
   inject += ":when=" + std::to_string(fault.occurrence);
   options.wrapper.push_back("-e");
   options.wrapper.push_back(inject);

@@ -489,6 +489,43 @@ TEST(LockTest, LockTimeoutBoundsTheWholeWait) {
   EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"a.ini", "p.pat"}));
 }
 
+// Under contention every run the others waited for replaces the file: a
+// run that waits through more such replacements than any bound on tries
+// (here 150, each file locked in turn) still gets its turn, within its
+// --lock-timeout.
+TEST(LockTest, ManyReplacementsWhileWaitingAreNoGivingUp) {
+  TempDir dir;
+  WriteFile(dir / "a.ini", kIni);
+  WriteFile(dir / "p.pat", kPattern);
+  const std::string ini = dir / "a.ini";
+  const pid_t swapper = ::fork();
+  if (swapper == 0) {
+    int held = -1;
+    for (int round = 0; round < 150; ++round) {
+      const std::string fresh = ini + ".fresh";
+      const int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      (void)!::write(fd, kIni.data(), kIni.size());
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      ::fcntl(fd, F_OFD_SETLK, &lock);
+      ::rename(fresh.c_str(), ini.c_str());
+      if (held >= 0) ::close(held);
+      held = fd;
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+    ::_exit(0);
+  }
+  std::this_thread::sleep_for(milliseconds(20));
+  RunOptions options;
+  options.working_directory = dir.path();
+  const RunResult run = RunBinary({"--lock-timeout=60", "a.ini", "p.pat"}, options);
+  ::waitpid(swapper, nullptr, 0);
+  EXPECT_EQ(run.exit_status, 0) << run.errors;
+  EXPECT_EQ(ReadFile(dir / "a.ini"), kPatched);
+  EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"a.ini", "p.pat"}));
+}
+
 // ---- 4. A hard link planted in advance ------------------------------------
 
 // A root-only file given a second name, in advance, in a directory an

@@ -72,6 +72,7 @@ class AlarmTicks {
 template <typename Blocking>
 int WaitForLock(LockWait& wait, Blocking&& blocking) {
   if (wait.timeout_seconds <= 0 || LockClock::now() >= wait.deadline) GiveUpWaiting(wait);
+  wait.waited = true;
   AlarmTicks ticks;
   for (;;) {
     if (blocking() == 0) return 0;

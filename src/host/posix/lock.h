@@ -24,6 +24,10 @@ struct LockWait {
   int timeout_seconds;
   bool& told;
   const std::string& path;
+  // Set once the run has had to wait for a lock: a file found replaced
+  // after such a wait was replaced by the run it waited for, which is no
+  // sign of a name that keeps changing.
+  bool waited = false;
 };
 
 // Takes a record lock of `type` (F_RDLCK, or F_WRLCK on a descriptor open

@@ -197,6 +197,36 @@ TEST(DeleteKeysTest, RemovesEveryLineOfTheKeyOrTheSection) {
   }
 }
 
+// Where the reading continues values, a line indented under a bare key is
+// a key of its own; an edit that would put it into a value (the bare key
+// deleted, or given "=") is refused, and so is none in the profile reading.
+TEST(KeyEditsTest, AnEditThatWouldJoinAnIndentedLineToAValueIsRefused) {
+  const std::string text = "[S]\nk = 1\nbare\n  z = 2\n";
+  struct Case {
+    const char* name;
+    void (*edit)(KeyFile& file);
+  };
+  const std::vector<Case> cases = {
+      {"the bare key between them deleted",
+       [](KeyFile& f) { DeleteKeys(f, "a.ini", "S", "bare"); }},
+      {"the bare key given a value", [](KeyFile& f) { SetKey(f, "a.ini", "S", "bare", "v"); }},
+      {"a copy with a value added after the bare one",
+       [](KeyFile& f) { AddKey(f, "a.ini", "S", "bare", "v"); }},
+  };
+  for (const Case& c : cases) {
+    Lines linux_lines(text);
+    try {
+      c.edit(linux_lines.file);
+      ADD_FAILURE() << c.name << ": not refused: " << linux_lines.Written();
+    } catch (const UnmetRequirement& refused) {
+      EXPECT_EQ(refused.FileName, "a.ini") << c.name;
+      EXPECT_NE(refused.Cause.find("indented line"), std::string::npos) << refused.Cause;
+    }
+    Lines profile(text, Reading::kProfile);
+    EXPECT_NO_THROW(c.edit(profile.file)) << c.name << " (profile)";
+  }
+}
+
 TEST(GetKeysTest, PrintsValuesKeysAndSectionsInEachFormat) {
   const std::string text =
       "top = 0\n"

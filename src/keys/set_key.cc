@@ -136,6 +136,19 @@ KeyPlace PlaceOf(const KeyFile& file, std::string_view section, std::string_view
   return place;
 }
 
+// The layout a line of the key takes from its copy `entry`; a bare copy
+// given a value has no spacing of its own, and takes the one the keys around
+// it have (the file's, when they have none).
+Layout CopiedLayout(const KeyFile& file, const KeyPlace& place, const KeyEntry& entry,
+                    KeyValue value) {
+  Layout layout = LayoutOf(PartsOf(file, entry));
+  if (!entry.Bare || !value) return layout;
+  std::optional<Layout> common = MostCommonLayout(file, place.Keys);
+  if (!common) common = FileLayout(file, place.Sections);
+  if (common) layout.Before = common->Before, layout.After = common->After;
+  return layout;
+}
+
 // Gives the copy `entry` the value; returns the range of its continuation
 // lines, which go with the value they held (none when it holds it already:
 // the line stays as it is).
@@ -143,13 +156,7 @@ std::pair<int, int> Revalue(KeyFile& file, const KeyPlace& place, const KeyEntry
                             KeyValue value) {
   if (HoldsValue(file, entry, value)) return {entry.End, entry.End};
   const KeyLineParts parts = PartsOf(file, entry);
-  Layout layout = LayoutOf(parts);
-  if (parts.Bare && value) {
-    // A bare key given a value is spaced as the keys around it are.
-    std::optional<Layout> common = MostCommonLayout(file, place.Keys);
-    if (!common) common = FileLayout(file, place.Sections);
-    if (common) layout.Before = common->Before, layout.After = common->After;
-  }
+  const Layout layout = CopiedLayout(file, place, entry, value);
   // An inline comment stays after the new value, the blanks before it with
   // it; after an empty value it would be read as the value, so it goes.
   const bool keeps_comment = !parts.Comment.empty() && (!value || !TrimBlanks(*value).empty());
@@ -305,12 +312,8 @@ void AddKey(KeyFile& file, const std::string& file_name, std::string_view sectio
     // Laid out as the last copy, right after it: "extension=curl" under
     // "extension=mysqli".
     const KeyEntry& last = *place.Copies.back();
-    Layout layout = LayoutOf(PartsOf(file, last));
-    if (last.Bare && value) {
-      std::optional<Layout> common = MostCommonLayout(file, place.Keys);
-      if (common) layout.Before = common->Before, layout.After = common->After;
-    }
-    Insert(file, last.End, {MadeLine(file, KeyLineText(layout, key, value))});
+    Insert(file, last.End,
+           {MadeLine(file, KeyLineText(CopiedLayout(file, place, last, value), key, value))});
   }
   RequireKeyCount(file, file_name, keys + 1);
 }

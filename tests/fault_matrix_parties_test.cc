@@ -148,76 +148,113 @@ int Waiters(ino_t inode) {
   return count;
 }
 
+// One round of contention: `contenders` --set runs start while the run
+// stands stopped after `call`, and it goes on once each of them waits for
+// the file or is done (a bound, not a measure: the checks hold however long
+// it took). Returns what went wrong, empty when every run ended 0 (the
+// stopped one may find, after its switch, that others replaced its file),
+// every edit is in the file and nothing is left beside it; and whether the
+// run was stopped at all.
+std::vector<std::string> Contend(const Syscall& call, const TempDir& dir, const RunOptions& options,
+                                 bool exchanged, int contenders, bool& was_stopped,
+                                 std::map<int, int>& statuses) {
+  std::vector<RunResult> results(static_cast<std::size_t>(contenders));
+  std::vector<std::thread> threads;
+  std::atomic<int> finished = 0;
+  const RunResult run = RunStoppedAfter(
+      {"d/a.ini", "p.pat"}, options, Fault{call.name, call.occurrence},
+      [&] {
+        struct stat st {};
+        ::stat((dir / "d/a.ini").c_str(), &st);
+        for (int i = 0; i < contenders; ++i) {
+          threads.emplace_back([&, i] {
+            results[static_cast<std::size_t>(i)] =
+                RunBinary({"--lock-timeout=300", "--set", "d/a.ini", "S", "k" + std::to_string(i),
+                           std::to_string(i)},
+                          options);
+            ++finished;
+          });
+        }
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (finished + Waiters(st.st_ino) < contenders && std::chrono::steady_clock::now() < limit) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+      },
+      &was_stopped);
+  for (std::thread& thread : threads) thread.join();
+  std::vector<std::string> problems;
+  if (!was_stopped) return problems;
+  ++statuses[run.exit_status];
+  const std::string now = ReadFile(dir / "d/a.ini");
+  const bool replaced = run.errors.find("replaced by another program") != std::string::npos;
+  if (run.exit_status != 0 && !(exchanged && replaced)) problems.push_back("the stopped run: " + run.errors);
+  if (now.find("added=1\r\n") == std::string::npos) problems.push_back("the stopped run's edit lost");
+  for (int i = 0; i < contenders; ++i) {
+    const RunResult& result = results[static_cast<std::size_t>(i)];
+    ++statuses[result.exit_status];
+    const std::string who = "contender " + std::to_string(i);
+    if (result.exit_status != 0) problems.push_back(who + ": " + result.errors);
+    const std::string line = "k" + std::to_string(i) + "=" + std::to_string(i) + "\r\n";
+    if (now.find(line) == std::string::npos) problems.push_back(who + "'s edit lost");
+  }
+  if (!Leftovers(dir).empty()) problems.push_back("left:" + Leftovers(dir));
+  return problems;
+}
+
+std::string Joined(const std::vector<std::string>& problems) {
+  std::string all;
+  for (const std::string& problem : problems) all += "; " + problem;
+  return all;
+}
+
+void PrintStatuses(const std::map<int, int>& statuses) {
+  for (const auto& [status, count] : statuses) std::cout << " " << count << " x status " << status;
+}
+
 // Four runs start while one stands after each of its calls in turn; they
-// wait for it (or it for them) and each must end 0 within its timeout, with
-// all five edits in the file at the end and nothing left beside it.
+// wait for it (or it for them), and each must end 0 with its edit kept.
 TEST(SecondPartyTest, ContendingRunsAllGetTheirTurn) {
   if (StracePath().empty()) GTEST_SKIP() << "strace is not installed: no run can be stopped";
-  const std::vector<std::string> args = {"d/a.ini", "p.pat"};
-  constexpr int kContenders = 4;
   std::map<int, int> statuses;
   int rounds = 0;
   int failed = 0;
-  const std::size_t calls = AtEachCall(args, [&](const Syscall& call, const TempDir& dir,
-                                                 const RunOptions& options, bool exchanged) {
-    std::vector<RunResult> results(kContenders);
-    std::vector<std::thread> contenders;
-    std::atomic<int> finished = 0;
+  const std::size_t calls = AtEachCall({"d/a.ini", "p.pat"}, [&](const Syscall& call, const TempDir& dir,
+                                                               const RunOptions& options, bool exchanged) {
     bool was_stopped = false;
-    const RunResult run = RunStoppedAfter(
-        args, options, Fault{call.name, call.occurrence},
-        [&] {
-          struct stat st {};
-          ::stat((dir / "d/a.ini").c_str(), &st);
-          for (int i = 0; i < kContenders; ++i) {
-            contenders.emplace_back([&, i] {
-              results[i] = RunBinary({"--lock-timeout=300", "--set", "d/a.ini", "S",
-                                      "k" + std::to_string(i), std::to_string(i)},
-                                     options);
-              ++finished;
-            });
-          }
-          // Until every contender waits for the stopped run or is done (a
-          // bound, not a measure: the checks below hold however long it took).
-          const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-          while (finished + Waiters(st.st_ino) < kContenders && std::chrono::steady_clock::now() < limit) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-          }
-        },
-        &was_stopped);
-    for (std::thread& contender : contenders) contender.join();
-    if (!was_stopped) return;
-    ++rounds;
-    const std::string what = "stopped after " + call.name + " #" + std::to_string(call.occurrence) +
-                             " [" + call.line.substr(0, 80) + "]";
-    std::vector<std::string> problems;
-    ++statuses[run.exit_status];
-    const std::string now = ReadFile(dir / "d/a.ini");
-    // The stopped run may find, after its switch, that others replaced its
-    // file; its edit must be in theirs.
-    const bool replaced = run.errors.find("replaced by another program") != std::string::npos;
-    if (run.exit_status != 0 && !(exchanged && replaced)) problems.push_back("the stopped run: " + run.errors);
-    if (now.find("added=1\r\n") == std::string::npos) problems.push_back("the stopped run's edit lost");
-    for (int i = 0; i < kContenders; ++i) {
-      ++statuses[results[i].exit_status];
-      if (results[i].exit_status != 0) {
-        problems.push_back("contender " + std::to_string(i) + ": " + results[i].errors);
-      }
-      const std::string line = "k" + std::to_string(i) + "=" + std::to_string(i) + "\r\n";
-      if (now.find(line) == std::string::npos) problems.push_back("contender " + std::to_string(i) + "'s edit lost");
-    }
-    if (!Leftovers(dir).empty()) problems.push_back("left:" + Leftovers(dir));
+    const std::vector<std::string> problems = Contend(call, dir, options, exchanged, 4, was_stopped, statuses);
+    rounds += was_stopped ? 1 : 0;
     if (problems.empty()) return;
-    std::string all;
-    for (const std::string& problem : problems) all += "; " + problem;
     ++failed;
-    ADD_FAILURE() << what << all << "\nthe file: " << now;
+    ADD_FAILURE() << "stopped after " << call.name << " #" << call.occurrence << " [" << call.line.substr(0, 80)
+                  << "]" << Joined(problems) << "\nthe file: " << ReadFile(dir / "d/a.ini");
   });
-  std::cout << "second party, " << kContenders << " contending runs after each of " << rounds
-            << " calls:";
-  for (const auto& [status, count] : statuses) std::cout << " " << count << " x status " << status;
+  std::cout << "second party, 4 contending runs after each of " << rounds << " calls:";
+  PrintStatuses(statuses);
   std::cout << "; " << failed << " rounds with an edit lost or a run failed\n";
   EXPECT_GT(rounds, static_cast<int>(calls) / 2) << "runs stopped for the contenders";
+}
+
+// A burst: 120 runs queue for the file while one holds its lock, and each
+// finds the file replaced by every run before it. The lock timeout is the
+// one limit: every run must get its turn.
+TEST(SecondPartyTest, ABurstOfContendingRunsAllGetTheirTurn) {
+  if (StracePath().empty()) GTEST_SKIP() << "strace is not installed: no run can be stopped";
+  std::map<int, int> statuses;
+  bool held = false;
+  AtEachCall({"d/a.ini", "p.pat"}, [&](const Syscall& call, const TempDir& dir, const RunOptions& options,
+                                      bool exchanged) {
+    // Right after the first lock is taken, once.
+    if (held || call.name != "flock" || call.line.find("LOCK_EX") == std::string::npos) return;
+    held = true;
+    bool was_stopped = false;
+    const std::vector<std::string> problems = Contend(call, dir, options, exchanged, 120, was_stopped, statuses);
+    EXPECT_TRUE(was_stopped) << "the run was not stopped after its lock";
+    std::cout << "second party, a burst of 120 runs queued behind a held lock:";
+    PrintStatuses(statuses);
+    std::cout << "\n";
+    EXPECT_TRUE(problems.empty()) << Joined(problems);
+  });
+  EXPECT_TRUE(held) << "no flock in the recorded run";
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace {
 // `last`: the lines of the text as it stands. The table keeps the count of
 // each block, so a step costs the blocks it changed, not the whole table.
 int LiveLines(const RunState& s, int last) {
-  const auto live = [&s](const IniLineEntry& entry) { return entry != s.DeletedMark; };
+  const auto live = [&s](const IniLineEntry& entry) { return !IsDeletedLine(s, entry); };
   return static_cast<int>(s.IniLines.CountIn(1, static_cast<std::size_t>(last) + 1, live));
 }
 

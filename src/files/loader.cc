@@ -527,7 +527,9 @@ host::InputFile LoadIniFile(RunState& s) {
     // read in chunks, so that memory stays bounded whatever its size. Either
     // way the file stays locked, so its line ends can be chosen from all of
     // it before it is cut.
+    s.IniMapped = std::string_view();
     if (const std::string_view bytes = file.MapWhole(kMostMappedBytes); !bytes.empty()) {
+      s.IniMapped = bytes;
       if (s.KeyVerb) RefuseNul(ReaderOfBytes(bytes));
       // A plain or UTF-8 file's text is its bytes, looked at whole (its mark
       // holds no line end); a UTF-16 file's is decoded for it piece by piece.

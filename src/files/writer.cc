@@ -32,9 +32,9 @@ bool ReadAsWritten(const IniLineEntry& entry, std::string_view line_end) {
 // Calls `put` with the bytes of every line to be written, in order, in the
 // text the lines were cut from (UTF-8 for a UTF-16 file), and the number of
 // the written line they belong to: each line, then its line end, in one
-// call or two.
+// call or two. Stops, returning false, once `put` returns false.
 template <typename Put>
-void ForEachWrittenLine(const RunState& s, Put&& put) {
+bool ForEachWrittenLine(const RunState& s, Put&& put) {
   const std::string_view line_end = AddedLineEnd(s);
   bool open_line = false;  // the last kept bytes had no line end
   int line = 0;
@@ -42,27 +42,53 @@ void ForEachWrittenLine(const RunState& s, Put&& put) {
     const IniLineEntry& entry = s.IniLines[static_cast<std::size_t>(i)];
     // Only the mark itself is left out: a line of the file that begins with
     // asterisks is text like any other.
-    if (entry.Text == s.DeletedMark) continue;
+    if (IsDeletedLine(s, entry)) continue;
     // A last line that had no line end gets one only when a line follows it.
-    if (open_line) put(line_end, line);
+    if (open_line && !put(line_end, line)) return false;
     ++line;
     if (s.WriteKeptBytes && entry.WasRead()) {
-      put(entry.Bytes, line);
+      if (!put(entry.Bytes, line)) return false;
       open_line = !EndsItsLine(s.IniLineEnds, entry.Bytes);
     } else if (ReadAsWritten(entry, line_end)) {
       // The same bytes in one piece, which lies beside the pieces of the
       // lines around it in the mapped file: the writer joins them, and a
       // file mostly left as it was goes out in few large writes.
-      put(entry.Bytes, line);
+      if (!put(entry.Bytes, line)) return false;
       open_line = false;
     } else {
-      put(entry.Text, line);
-      put(line_end, line);
+      if (!put(entry.Text, line) || !put(line_end, line)) return false;
       open_line = false;
     }
   }
   // A last line that the tail's Ctrl-Z ended keeps it right after its text.
-  if (!s.IniTail.empty()) put(s.IniTail, line);
+  if (!s.IniTail.empty() && !put(s.IniTail, line)) return false;
+  return true;
+}
+
+// Calls `take` with the new text of a plain or UTF-8 file, mark first, in
+// pieces: those that lie one after another (the lines a run left as they
+// were, in the mapped file) go as one, as a call per line would cost more
+// than the line. A joined piece stays under 1 MiB, so that the host can
+// still start writing a large text out to the disk while it takes the
+// rest. Stops, returning false, once `take` returns false.
+template <typename Take>
+bool ForEachJoinedPiece(const RunState& s, Take&& take) {
+  if (const std::string_view mark = MarkOf(s.IniEncoding); !mark.empty() && !take(mark)) {
+    return false;
+  }
+  constexpr std::size_t kMostJoined = std::size_t{1} << 20;
+  std::string_view run;
+  const bool whole = ForEachWrittenLine(s, [&take, &run](std::string_view bytes, int) {
+    if (bytes.empty()) return true;
+    if (run.data() + run.size() == bytes.data() && run.size() + bytes.size() <= kMostJoined) {
+      run = std::string_view(run.data(), run.size() + bytes.size());
+      return true;
+    }
+    const bool more = run.empty() || take(run);
+    run = bytes;
+    return more;
+  });
+  return whole && (run.empty() || take(run));
 }
 
 // The new text of a UTF-16 INI file, mark first. Its lines are UTF-8 unless
@@ -71,7 +97,10 @@ void ForEachWrittenLine(const RunState& s, Put&& put) {
 // the run fails with 5.
 std::string EncodedIniText(const RunState& s) {
   std::size_t most = MarkOf(s.IniEncoding).size();
-  ForEachWrittenLine(s, [&most](std::string_view bytes, int) { most += 2 * bytes.size(); });
+  ForEachWrittenLine(s, [&most](std::string_view bytes, int) {
+    most += 2 * bytes.size();
+    return true;
+  });
   std::string out;
   out.reserve(most);
   out.append(MarkOf(s.IniEncoding));
@@ -81,6 +110,7 @@ std::string EncodedIniText(const RunState& s) {
                          "line " + std::to_string(line) +
                              " of the new text is not UTF-8, so the UTF-16 file cannot hold it"};
     }
+    return true;
   });
   return out;
 }
@@ -107,59 +137,76 @@ void WriteIniLines(const RunState& s, const host::ByteSink& sink) {
     sink(EncodedIniText(s));
     return;
   }
-  if (const std::string_view mark = MarkOf(s.IniEncoding); !mark.empty()) sink(mark);
-  // Pieces that lie one after another (the lines a run left as they were,
-  // in the mapped file) go to the sink as one: a call per line would cost
-  // more than the line. A joined piece stays under 1 MiB, so that the host
-  // can still start writing a large text out to the disk while it takes the
-  // rest.
-  constexpr std::size_t kMostJoined = std::size_t{1} << 20;
-  std::string_view run;
-  ForEachWrittenLine(s, [&sink, &run](std::string_view bytes, int) {
-    if (bytes.empty()) return;
-    if (run.data() + run.size() == bytes.data() && run.size() + bytes.size() <= kMostJoined) {
-      run = std::string_view(run.data(), run.size() + bytes.size());
-      return;
-    }
-    if (!run.empty()) sink(run);
-    run = bytes;
+  ForEachJoinedPiece(s, [&sink](std::string_view bytes) {
+    sink(bytes);
+    return true;
   });
-  if (!run.empty()) sink(run);
 }
 
-bool SameAsFile(const RunState& s, const host::InputFile& ini) {
-  return WithNewText(s, [&ini](const std::function<void(const host::ByteSink&)>& produce) {
-    std::uint64_t size = 0;
-    produce([&size](std::string_view bytes) { size += bytes.size(); });
-    if (size != ini.Size()) return false;
-    // The file is read in chunks as the new text goes by; the first byte that
-    // differs settles it, and the rest of the text is only passed over.
-    constexpr std::size_t kChunk = 64 * 1024;
-    std::unique_ptr<char[]> chunk(new char[kChunk]);
-    std::uint64_t offset = 0;  // of the chunk in the file
-    std::size_t held = 0;      // bytes in the chunk
-    std::size_t used = 0;      // of them already compared
-    bool same = true;
-    produce([&](std::string_view bytes) {
-      while (same && !bytes.empty()) {
-        if (used == held) {
-          offset += held;
-          held = ini.ReadAt(chunk.get(), kChunk, offset);
-          used = 0;
-          if (held == 0) {
-            same = false;  // the file became shorter than it was
-            return;
-          }
-        }
-        const std::size_t n = std::min(bytes.size(), held - used);
-        same = std::memcmp(bytes.data(), chunk.get() + used, n) == 0;
-        used += n;
-        bytes.remove_prefix(n);
+namespace {
+
+// Compares a text, taken in pieces, with the INI file's bytes: those of
+// its mapping when it is mapped, else the file read again in chunks.
+class FileComparison {
+ public:
+  FileComparison(const host::InputFile& ini, std::string_view mapped)
+      : ini_(ini), mapped_(mapped) {}
+
+  // Compares the next piece of the text; false once a byte differs or the
+  // text runs past the file.
+  bool Take(std::string_view bytes) {
+    if (!mapped_.empty()) {
+      if (bytes.size() > mapped_.size() - offset_) return false;
+      // A piece of the text that is the file's own bytes in their own
+      // place (the lines a run left as they were) needs no comparing.
+      const char* const at = mapped_.data() + offset_;
+      offset_ += bytes.size();
+      return bytes.data() == at || std::memcmp(bytes.data(), at, bytes.size()) == 0;
+    }
+    while (!bytes.empty()) {
+      if (used_ == held_) {
+        offset_ += held_;
+        held_ = ini_.ReadAt(chunk_.get(), kChunk, offset_);
+        used_ = 0;
+        if (held_ == 0) return false;  // the text is longer than the file
       }
-    });
-    // Nothing may follow in the file either.
-    return same && ini.ReadAt(chunk.get(), 1, offset + used) == 0;
-  });
+      const std::size_t n = std::min(bytes.size(), held_ - used_);
+      if (std::memcmp(bytes.data(), chunk_.get() + used_, n) != 0) return false;
+      used_ += n;
+      bytes.remove_prefix(n);
+    }
+    return true;
+  }
+
+  // Once the whole text was taken and found alike: whether the file has no
+  // more bytes after it.
+  bool FileEndsHere() const {
+    if (!mapped_.empty()) return offset_ == mapped_.size() && ini_.Size() == mapped_.size();
+    return ini_.ReadAt(chunk_.get(), 1, offset_ + used_) == 0;
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 64 * 1024;
+  const host::InputFile& ini_;
+  std::string_view mapped_;
+  std::unique_ptr<char[]> chunk_{new char[kChunk]};
+  std::uint64_t offset_ = 0;  // mapped: of the next byte; read: of the chunk in the file
+  std::size_t held_ = 0;      // bytes in the chunk
+  std::size_t used_ = 0;      // of them already compared
+};
+
+}  // namespace
+
+bool SameAsFile(const RunState& s, const host::InputFile& ini) {
+  FileComparison file(ini, s.IniMapped);
+  // The first byte that differs settles it: the rest of the text is not
+  // made at all.
+  const bool alike = IsUtf16(s.IniEncoding)
+                         ? file.Take(EncodedIniText(s))
+                         : ForEachJoinedPiece(s, [&file](std::string_view bytes) {
+                             return file.Take(bytes);
+                           });
+  return alike && file.FileEndsHere();
 }
 
 void WriteIniFile(const RunState& s, const host::InputFile& source) {

@@ -22,8 +22,10 @@ namespace zoruzi {
 void WriteIniLines(const RunState& s, const host::ByteSink& sink);
 
 // True when the new text equals the bytes of the INI file `ini` (still open
-// and locked) byte for byte. Reads the file again in chunks, so memory stays
-// bounded; a file whose size differs from the new text's is not read at all.
+// and locked) byte for byte. Compares with s.IniMapped, the file's mapped
+// bytes, when it was mapped (and its size is still theirs), else reads the
+// file again in chunks, so memory stays bounded. The new text is made only
+// up to its first byte that differs.
 bool SameAsFile(const RunState& s, const host::InputFile& ini);
 
 // Replaces the contents of `source`, the INI file as opened and loaded by

@@ -148,6 +148,11 @@ struct RunState {
   // read as (see IniLineEntry): set by loading for a file read by LF.
   bool WriteKeptBytes = false;
 
+  // The INI file's bytes as it is mapped, for as long as it stays open;
+  // empty when it was read in chunks. The check for an unchanged file
+  // compares the new text with them.
+  std::string_view IniMapped;
+
   // Loading takes its one-pass way for a common file (see LoadIniBytes);
   // off, every file takes the general way, and the tests compare the two.
   bool FastLoading = true;
@@ -262,6 +267,13 @@ inline void PutLine(LineTable<IniLineEntry>& table, int index, IniLineEntry entr
   table.Put(static_cast<std::size_t>(index), entry);
 }
 void PutLine(LineTable<IniLineEntry>& table, int index, std::string&& text) = delete;
+
+// True when `entry` is a deleted line. The mark is only ever put in as the
+// view s.DeletedMark, and no loaded or pattern text can equal it, so where
+// the text lies tells, without comparing the mark's 32 KiB.
+inline bool IsDeletedLine(const RunState& s, const IniLineEntry& entry) {
+  return entry.Text.data() == s.DeletedMark.data() && entry.Text.size() == s.DeletedMark.size();
+}
 
 // Slot `index` of IniLines and of PatternLines.
 inline IniLineEntry& IniLine(RunState& s, int index) {

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -942,6 +944,56 @@ TEST(OtherLocksTest, LinkReadAgainAfterAFailedRead) {
   EXPECT_EQ(run.exit_status, 0) << run.errors;
   EXPECT_EQ(ReadFile(dir / "real.ini"), kPatched);
   EXPECT_EQ(StatOf(dir / "a.ini").st_mode & S_IFMT, static_cast<mode_t>(S_IFLNK));
+}
+
+// ---- 12. The JSON report says what is on disk ------------------------------
+
+// A failure after the switch leaves the new text in place: the report says
+// the file was changed and written (and, with -b, names the backup), as the
+// disk shows; one before the switch says nothing was written. A verb run that
+// created its file keeps it once its text is in place.
+TEST(JsonTest, FailureAfterTheSwitchSaysTheFileWasWritten) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    Fault fault;
+    bool written;
+  } cases[] = {
+      {"the directory flush after the switch", {"--json", "a.ini", "p.pat"}, {"fsync", 2, "EIO"},
+       true},
+      {"with -b, the directory flush after the switch",
+       {"--json", "-b", "a.ini", "p.pat"}, {"fsync", 2, "EIO"}, true},
+      {"the former file cannot be removed", {"--json", "a.ini", "p.pat"}, {"unlinkat", 1, "EIO"},
+       true},
+      {"the switch fails", {"--json", "a.ini", "p.pat"}, {"renameat2", 1, "EIO"}, false},
+      {"--set creating its file, the directory flush after the switch",
+       {"--json", "--set", "new.ini", "S", "k", "v"}, {"fsync", 2, "EIO"}, true},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    WriteFile(dir / "a.ini", kIni);
+    WriteFile(dir / "p.pat", kPattern);
+    RunOptions options;
+    options.working_directory = dir.path();
+    const RunResult run = RunWithFault(c.args, options, c.fault);
+    EXPECT_EQ(run.exit_status, 57) << c.name << run.errors;
+    const nlohmann::json report = nlohmann::json::parse(run.console, nullptr, false);
+    ASSERT_TRUE(report.is_object()) << c.name << run.console;
+    EXPECT_EQ(report["changed"], c.written) << c.name;
+    EXPECT_EQ(report["written"], c.written) << c.name;
+    EXPECT_EQ(report["exit_status"], 57) << c.name;
+    const bool verb = c.args[1] == "--set";
+    const std::string ini = verb ? "new.ini" : "a.ini";
+    EXPECT_EQ(FileExists(dir / ini), !verb || c.written) << c.name;
+    if (!verb) {
+      EXPECT_EQ(ReadFile(dir / ini), c.written ? kPatched : kIni) << c.name;
+    }
+    const bool backup = c.args[1] == "-b";
+    EXPECT_EQ(report["backup"], backup ? nlohmann::json(ini + ".bak") : nlohmann::json())
+        << c.name;
+    EXPECT_EQ(FileExists(dir / "a.ini.bak"), backup) << c.name;
+  }
 }
 
 // ---- 9. Another program's rename right after the switch --------------------

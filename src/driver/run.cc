@@ -147,6 +147,8 @@ int ReportFailure(const RunState& s, std::ostream& console, std::ostream& errors
         FailedEnding(error.Number, error.Number, error.FileName, error.Line,
                      error.Cause.empty() ? std::string(DefaultCause(error.Number)) : error.Cause);
     ending.Diff = shown;
+    // What is on disk: a failure after the switch still wrote the file.
+    ending.Changed = ending.Written = error.Written;
     return Finish(s, ending, report(RunTimeErrorReport(error)), RunTimeErrorReason(s, error),
                   console, errors);
   } catch (const std::bad_alloc&) {

@@ -183,6 +183,18 @@ RunEnding RunOnFile(RunState& s, VerbRequest& request, std::string& note) {
   return ending;
 }
 
+// Whether the failure being handled came after the new text took the file's
+// place.
+bool WrittenBeforeFailing() {
+  try {
+    throw;
+  } catch (const RunTimeError& error) {
+    return error.Written;
+  } catch (...) {
+    return false;
+  }
+}
+
 }  // namespace
 
 int RunVerb(RunState& s, const std::vector<std::string>& args, std::ostream& console,
@@ -209,7 +221,9 @@ int RunVerb(RunState& s, const std::vector<std::string>& args, std::ostream& con
     // A file made for a run that then wrote nothing (-n) is taken back.
     if (created && !ending.Written) host::RemoveCreatedFile(s.IniFilePath);
   } catch (...) {
-    if (created) host::RemoveCreatedFile(s.IniFilePath);
+    // A file made for this run stays once its text is in place, whatever
+    // failed after.
+    if (created && !WrittenBeforeFailing()) host::RemoveCreatedFile(s.IniFilePath);
     return ReportFailure(s, console, errors);
   }
   if (!note.empty() && !s.Quiet) errors << "zoruzi: " << note << "\n";

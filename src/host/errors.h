@@ -42,6 +42,10 @@ struct RunTimeError {
   std::string Cause = std::string();
   // The line of FileName the failure is about, from 1; 0 for none.
   int Line = 0;
+  // The INI file's new text had taken its place before the failure (a
+  // directory that could not be flushed, a former file that could not be
+  // removed): the run wrote the file, and must say so.
+  bool Written = false;
 };
 
 // The plain cause of each error number, for a failure that carries none.

@@ -70,7 +70,7 @@ std::string ReadWhole(int fd, std::size_t size) {
                               FileOp op) {
   const HostFailure failure = FailureFor(error, op);
   throw RunTimeError{failure.Number, file.path,
-                     "the new text is in place, but " + but + ": " + failure.Cause};
+                     "the new text is in place, but " + but + ": " + failure.Cause, 0, true};
 }
 
 // Removes the temporary file before the run goes on or ends; one that

@@ -345,6 +345,30 @@ TEST_F(ReadingsTest, AMissingFileIsMadeOnlyByARunThatWritesIt) {
   EXPECT_EQ(Read("new.ini"), "[S]\nk=v\n");
 }
 
+// The note on copies that differ is said after what -v says, left out by
+// -q and by --all (which prints every copy); the answer stays on stdout.
+TEST_F(ReadingsTest, TheNoteOnDifferingCopiesAndWhatDropsIt) {
+  Write("f", kPhpIni);
+  const std::string note =
+      "zoruzi: f: the key \"memory_limit\" has 2 copies in section \"PHP\" that differ (lines "
+      "3, 7); printed line 3's (--all prints every one)\n";
+  const RunResult verbose = Run({"-v", "--get", "f", "PHP", "memory_limit", "--first"});
+  EXPECT_EQ(verbose.exit_status, 0);
+  EXPECT_EQ(verbose.console, "128M\n");
+  EXPECT_EQ(verbose.errors,
+            "zoruzi: the linux reading of keys (LF lines)\n"
+            "zoruzi: --get [PHP]: found at line 1; nothing changed\n" + note);
+  const RunResult quiet = Run({"-q", "--get", "f", "PHP", "memory_limit"});
+  EXPECT_EQ(quiet.console, "512M\n");
+  EXPECT_EQ(quiet.errors, "");
+  const RunResult json = Run({"--format=json", "--get", "f", "PHP", "memory_limit", "--all"});
+  EXPECT_EQ(json.console, "[\"128M\", \"512M\"]\n");
+  EXPECT_EQ(json.errors, "");
+  const RunResult profile = Run({"--reading=profile", "--get", "f", "PHP", "memory_limit"});
+  EXPECT_EQ(profile.console, "128M\n");
+  EXPECT_EQ(profile.errors, note);
+}
+
 // A last line that the end of the file ends is read whole: its value, and
 // the line end it gets when a line follows.
 TEST_F(ReadingsTest, ALastLineWithoutAnEndIsReadWhole) {

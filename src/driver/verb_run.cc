@@ -226,9 +226,10 @@ int RunVerb(RunState& s, const std::vector<std::string>& args, std::ostream& con
     if (created && !WrittenBeforeFailing()) host::RemoveCreatedFile(s.IniFilePath);
     return ReportFailure(s, console, errors);
   }
-  if (!note.empty() && !s.Quiet) errors << "zoruzi: " << note << "\n";
-  // A verb has no report of its own: what it prints is its answer.
-  return Finish(s, ending, std::string(), std::string(), console, errors);
+  // A verb has no report of its own: what it prints is its answer, and a
+  // note on it (copies that differ) follows what -v says.
+  const std::string said = note.empty() || s.Quiet ? std::string() : "zoruzi: " + note + "\n";
+  return Finish(s, ending, std::string(), said, console, errors);
 }
 
 }  // namespace zoruzi

@@ -38,30 +38,31 @@ std::string Text(const FileKind& kind, const std::vector<std::string>& lines) {
 // first run, so the second leaves it unwritten (its inode and time stamp),
 // and -v tells what each step did.
 TEST_F(LinuxFilesTest, ReplaceIdiomRunTwiceWritesOnce) {
+  struct Round {
+    int records;
+    int deleted;  // by [DeleteSection]: the second run deletes the separator too
+  };
   const std::string pattern = "[DeleteSection]\n[b]\n[AddSection]\n[b]\nx=1\n";
   for (const FileKind& kind : kKinds) {
     Write("a.ini", Text(kind, {"[a]", "k=1", "[b]", "x=1"}));
     Write("p.pat", pattern);
-    const RunResult first = Run({"-v", "a.ini", "p.pat"});
-    EXPECT_EQ(first.exit_status, 0) << kind.name << first.errors;
-    EXPECT_EQ(first.console, FinalReport("A.INI", "P.PAT", 4)) << kind.name;
-    EXPECT_EQ(first.errors,
-              "p.pat:1: [DeleteSection] [b]: found at line 3; 2 lines deleted\n"
-              "p.pat:3: [AddSection] [b]: not found; 3 lines added\n")
-        << kind.name;
     const std::string written = Text(kind, {"[a]", "k=1", "[b]", "x=1", " "});
-    EXPECT_EQ(Read("a.ini"), written) << kind.name;
-
-    const FileStamp before = StampOf(Path("a.ini"));
-    const RunResult second = Run({"-v", "a.ini", "p.pat"});
-    EXPECT_EQ(second.exit_status, 0) << kind.name << second.errors;
-    EXPECT_EQ(second.console, FinalReport("A.INI", "P.PAT", 5)) << kind.name;
-    EXPECT_EQ(second.errors,
-              "p.pat:1: [DeleteSection] [b]: found at line 3; 3 lines deleted\n"
-              "p.pat:3: [AddSection] [b]: not found; 3 lines added\n")
-        << kind.name;
-    EXPECT_EQ(Read("a.ini"), written) << kind.name << ": second run";
-    EXPECT_EQ(StampOf(Path("a.ini")), before) << kind.name << ": the second run writes nothing";
+    for (const Round& r : {Round{4, 2}, Round{5, 3}}) {
+      const std::string what = std::string(kind.name) + ", run " + (r.records == 4 ? "1" : "2");
+      const FileStamp before = StampOf(Path("a.ini"));
+      const RunResult run = Run({"-v", "a.ini", "p.pat"});
+      EXPECT_EQ(run.exit_status, 0) << what << run.errors;
+      EXPECT_EQ(run.console, FinalReport("A.INI", "P.PAT", r.records)) << what;
+      EXPECT_EQ(run.errors, "p.pat:1: [DeleteSection] [b]: found at line 3; " +
+                                std::to_string(r.deleted) +
+                                " lines deleted\n"
+                                "p.pat:3: [AddSection] [b]: not found; 3 lines added\n")
+          << what;
+      EXPECT_EQ(Read("a.ini"), written) << what;
+      if (r.records == 5) {
+        EXPECT_EQ(StampOf(Path("a.ini")), before) << what << ": the second run writes nothing";
+      }
+    }
   }
 }
 

@@ -3,22 +3,30 @@
 // "\xff\xff\xff": the INI text, the pattern text, and the environment (one
 // string per line).
 //
-// Each input is run six ways, so that every encoding is fuzzed from the same
-// corpus: as it is; the INI text behind a UTF-8 mark; the INI bytes behind a
-// UTF-16 mark of either order, taken as code units (often not valid
-// UTF-16); and both texts widened to valid UTF-16 of either order, a byte to
-// a unit.
+// Each input is run eight ways, so that every encoding is fuzzed from the
+// same corpus: as it is; the INI text behind a UTF-8 mark; the INI bytes
+// behind a UTF-16 mark of either order, taken as code units (often not valid
+// UTF-16); both texts widened to valid UTF-16 of either order, a byte to a
+// unit; and as Linux files holding a Ctrl-Z and a NUL (the carriage returns
+// dropped, a Ctrl-Z line after the first line and a NUL in the last), the
+// INI text alone and both texts.
 //
 // What must always hold, besides no crash and no sanitizer report:
-//   - loading fails only with 5 or 14; writing fails only for a UTF-16 INI
-//     file, with 5 (a line that is not UTF-8);
+//   - loading fails only with 5 or 14; the directives fail only with 5, for
+//     a pattern line put into a DOS INI text that holds a NUL or a Ctrl-Z
+//     (or into any INI text, a carriage return); writing fails only for a
+//     UTF-16 INI file, with 5 (a line that is not UTF-8);
 //   - the text written begins with the INI file's mark and, decoded, is
 //     valid and is lines each ended by CR LF, with no bare carriage return,
 //     NUL or Ctrl-Z in it; for an INI text read with LF line ends (line
 //     feeds and no carriage return), lines each ended by LF, with no
 //     carriage return at all;
 //   - loading the INI text from its bytes in place (the mapped file) gives
-//     the lines and the encoding that reading it gives;
+//     the lines and the encoding that reading it gives, and the bytes the
+//     lines were read as give the file again: all of it when read by LF,
+//     where a Ctrl-Z ends nothing, else up to the Ctrl-Z that ends it;
+//   - a verb keeps every byte it does not edit: the bytes from a Ctrl-Z that
+//     ends its text on are written last;
 //   - writing is a fixed point: the written text, loaded with no directives
 //     and written again, keeps its encoding and mark and gives the same
 //     text, but for the one-space separator lines, which loading trims to
@@ -170,6 +178,7 @@ void RequireSameAsSlotBySlot(const RunState& done, std::string_view ini, std::st
 
 // Loads `ini` as a verb does; false when loading refuses it.
 bool LoadForVerbs(RunState& s, std::string_view ini) {
+  s.KeyVerb = true;
   try {
     zoruzi::testing::LoadTexts(s, ini, "");
   } catch (const LimitExceeded&) {
@@ -202,7 +211,7 @@ void RunVerbs(std::string_view ini, std::string_view words) {
   if (!LoadForVerbs(s, ini)) return;
   const auto set = [&request](RunState& state) {
     zoruzi::KeyFile file = zoruzi::KeyFileOf(state);
-    zoruzi::SetKey(file, *request.Section, request.Key, request.Value);
+    zoruzi::SetKey(file, "a.ini", *request.Section, request.Key, request.Wanted());
     zoruzi::PutKeyFile(state, file);
     return zoruzi::testing::WrittenText(state);
   };
@@ -213,18 +222,26 @@ void RunVerbs(std::string_view ini, std::string_view words) {
     Require(error.Number == 14 || (zoruzi::IsUtf16(s.IniEncoding) && error.Number == 5),
             "--set fails only for a line too long, or a UTF-16 file given other bytes");
     return;
+  } catch (const zoruzi::UnmetRequirement&) {
+    return;  // copies of the key that hold other values
   }
   RunState again;
   if (!LoadForVerbs(again, written)) return;  // over the limit, or a line too long
   const zoruzi::KeyFile read = zoruzi::KeyFileOf(again);
   std::string got;
   try {
-    got = zoruzi::GetKeys(read, "a.ini", *request.Section, request.Key, zoruzi::GetFormat::kLines);
+    got = zoruzi::GetKeys(read, "a.ini", *request.Section, request.Key, zoruzi::GetFormat::kLines)
+              .Printed;
   } catch (const zoruzi::UnmetRequirement&) {
     got = "(not found)";
   }
   Require(got == std::string(zoruzi::TrimBlanks(request.Value)) + "\n",
           "--get reads what --set wrote");
+  Require(again.IniTail == s.IniTail, "the bytes from the Ctrl-Z on are read back as written");
+  if (!zoruzi::IsUtf16(s.IniEncoding)) {
+    Require(std::string_view(written).ends_with(s.IniTail),
+            "the bytes from the Ctrl-Z on are written last");
+  }
   Require(set(again) == written, "a second identical --set changes nothing");
 }
 
@@ -259,8 +276,10 @@ void RunOne(std::string_view ini, std::string_view pattern, std::string_view env
               "bytes in place give the same bytes as read");
     }
     // Each line keeps the bytes it was read as: written back through them,
-    // the table gives the file again (all of it, when no Ctrl-Z ends it).
-    if (ini.find('\x1a') == std::string_view::npos) {
+    // the table gives the file again (all of it, when no Ctrl-Z ends it: a
+    // text read by LF has none that does).
+    if (s.IniLineEnds == zoruzi::LineEnds::kLineFeed ||
+        ini.find('\x1a') == std::string_view::npos) {
       in_place.WriteKeptBytes = true;
       const bool keeps = std::exchange(s.WriteKeptBytes, true);
       Require(zoruzi::testing::WrittenText(in_place) == ini, "kept bytes in place give the file");
@@ -268,7 +287,18 @@ void RunOne(std::string_view ini, std::string_view pattern, std::string_view env
       s.WriteKeptBytes = keeps;
     }
   }
-  zoruzi::ApplyDirectives(s);
+  try {
+    zoruzi::ApplyDirectives(s);
+  } catch (const RunTimeError& error) {
+    Require(error.Number == 5 && error.Line > 0 && error.Line < s.PatternCount,
+            "the directives fail only with 5, naming a pattern line");
+    const std::string& line = s.PatternLines[static_cast<std::size_t>(error.Line)];
+    const bool dos = s.IniLineEnds == zoruzi::LineEnds::kCarriageReturn;
+    Require(line.find('\r') != std::string::npos ||
+                (dos && line.find_first_of(std::string("\0\x1a", 2)) != std::string::npos),
+            "only a line that would break the INI text fails the directives");
+    return;
+  }
   Require(s.IniLines[static_cast<std::size_t>(s.IniCount)] == "EOF", "sentinel in slot IniCount");
   RequireSameAsSlotBySlot(s, ini, pattern, environment);
   std::string written;
@@ -341,6 +371,20 @@ void RunOne(std::string_view ini, std::string_view pattern, std::string_view env
   Require(Rewrite(again, encoding_third) == again, "rewriting is a fixed point");
 }
 
+// `text` as a Linux file holding a Ctrl-Z and a NUL: its carriage returns
+// dropped, a line holding a Ctrl-Z after its first line, and a NUL at the
+// end of its last line, which ends in a line feed.
+std::string LinuxTextWithCtrlZAndNul(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c != '\r') out += c;
+  }
+  if (!out.ends_with('\n')) out += '\n';
+  out.insert(out.size() - 1, 1, '\0');
+  out.insert(out.find('\n') + 1, "\x1a\n");
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -354,7 +398,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RunOne("\xfe\xff" + std::string(ini), pattern, parts[2]);
   RunOne(Widened(ini, false), Widened(pattern, false), parts[2]);
   RunOne(Widened(ini, true), Widened(pattern, true), parts[2]);
+  const std::string linux_ini = LinuxTextWithCtrlZAndNul(ini);
+  RunOne(linux_ini, pattern, parts[2]);
+  RunOne(linux_ini, LinuxTextWithCtrlZAndNul(pattern), parts[2]);
   RunVerbs(ini, pattern);
   RunVerbs("\xff\xfe" + std::string(ini), pattern);
+  RunVerbs(linux_ini, pattern);
   return 0;
 }

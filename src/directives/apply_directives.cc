@@ -20,8 +20,9 @@ int LiveLines(const RunState& s, int last) {
 }
 
 // Runs the directive `routine` on the line at PatternCursor and records in
-// s.Steps what it found and did; under --strict, fails the run when it had
-// no section line, or when an [AddLine] or [DeleteLine] found no section.
+// s.Steps what it found and did (the line counts only under s.CountSteps);
+// under --strict, fails the run when it had no section line, or when an
+// [AddLine] or [DeleteLine] found no section.
 template <typename Routine>
 void RunStep(RunState& s, std::string_view directive, Routine routine) {
   StepOutcome step;
@@ -30,25 +31,28 @@ void RunStep(RunState& s, std::string_view directive, Routine routine) {
   const bool has_section_line = s.PatternCursor + 1 < s.PatternCount;
   if (has_section_line) step.Section = PatternLine(s, s.PatternCursor + 1);
   const int count_before = s.IniCount;
-  const int live_before = LiveLines(s, s.IniCount - 1);
+  // Counting the lines costs more than most steps: it is done only for the
+  // reports that show the counts.
+  const bool counted = s.CountSteps;
+  const int live_before = counted ? LiveLines(s, s.IniCount - 1) : 0;
   s.FoundSlot = 0;
   s.FoundBy = 0;
   routine(s);
   if (s.FoundSlot != 0) {
     // The lines before the one found are as they were when it was found:
     // every directive edits from that line on, or appends at the end.
-    step.FoundAt = LiveLines(s, s.FoundSlot - 1) + 1;
+    if (counted) step.FoundAt = LiveLines(s, s.FoundSlot - 1) + 1;
     step.FoundBy = s.FoundBy;
   }
   step.Added = s.IniCount - count_before;
-  step.Deleted = live_before + step.Added - LiveLines(s, s.IniCount - 1);
+  if (counted) step.Deleted = live_before + step.Added - LiveLines(s, s.IniCount - 1);
   s.Steps.push_back(step);
   if (!s.Strict) return;
   if (!has_section_line) {
     throw UnmetRequirement{std::string(), step.Line,
                            step.Step + " is the last line: no section line follows it (--strict)"};
   }
-  if (step.FoundAt == 0 && (directive == kAddLine || directive == kDeleteLine)) {
+  if (s.FoundSlot == 0 && (directive == kAddLine || directive == kDeleteLine)) {
     throw UnmetRequirement{std::string(), step.Line + 1,
                            "no line of " + s.IniFilePath + " is " + step.Section + ", so " +
                                step.Step + " has no section to work on (--strict)"};

@@ -226,6 +226,8 @@ int RunZoruzi(const std::vector<std::string>& args, const std::vector<std::strin
   } catch (...) {
     return ReportFailure(s, console, errors);
   }
+  // Only -v and --json show what each step found and did.
+  s.CountSteps = s.Verbose || s.Json;
   return RunOnIniFile(s, environment, ApplyDirectives, console, errors);
 }
 

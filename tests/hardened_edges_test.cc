@@ -809,35 +809,58 @@ TEST(KernelFileTest, ReservationLeavesNoBytesBehind) {
 
 // ---- 10. The file removed while the run waits for its write lock ----------
 
-// Another program removes the file (or renames it away) while the run waits
-// for its write lock: the name names nothing now, which is the file
-// replaced, not a file that never was; nothing is made under the name.
-TEST(LockWaitTest, FileRemovedDuringTheWaitIsNotWrittenBack) {
-  for (const bool renamed : {false, true}) {
-    const std::string what = renamed ? "renamed away" : "removed";
+// Another program removes the file, renames it away or renames another file
+// over it while the run waits for its write lock: the name no longer names
+// the file read, which is the file replaced, not a file that never was, and
+// nothing is written, even where writing would have met a full disk first.
+TEST(LockWaitTest, FileReplacedDuringTheWaitIsNotWrittenBack) {
+  const std::string theirs = "[S]\r\ntheirs=1\r\n";
+  const struct {
+    const char* name;
+    std::function<void(const TempDir&)> act;
+    bool full_disk;  // the temporary file's write would fail with ENOSPC
+    std::vector<std::string> listing;
+  } cases[] = {
+      {"removed", [](const TempDir& dir) { ::unlink((dir / "a.ini").c_str()); }, false,
+       {"p.pat"}},
+      {"renamed away",
+       [](const TempDir& dir) { ::rename((dir / "a.ini").c_str(), (dir / "kept.ini").c_str()); },
+       false, {"kept.ini", "p.pat"}},
+      {"another file renamed over it, on a full disk",
+       [&theirs](const TempDir& dir) {
+         WriteFile(dir / "theirs.tmp", theirs);
+         ::rename((dir / "theirs.tmp").c_str(), (dir / "a.ini").c_str());
+       },
+       true, {"a.ini", "p.pat"}},
+  };
+  for (const auto& c : cases) {
+    if (c.full_disk && !HaveStrace()) {
+      std::cout << "[ SKIPPED  ] " << c.name << ": strace is not installed\n";
+      continue;
+    }
     TempDir dir;
     WriteFile(dir / "a.ini", kIni);
     WriteFile(dir / "p.pat", kPattern);
     HeldReadLock held = HoldReadLock(dir / "a.ini");
-    ASSERT_GT(held.pid, 0) << what;
+    ASSERT_GT(held.pid, 0) << c.name;
     RunOptions options;
     options.working_directory = dir.path();
-    const StartedRun started = StartBinary({"a.ini", "p.pat"}, options);
-    EXPECT_TRUE(WaitForWriteLocker(dir / "a.ini", milliseconds(10000))) << what;
-    if (renamed) {
-      EXPECT_EQ(::rename((dir / "a.ini").c_str(), (dir / "kept.ini").c_str()), 0) << what;
-    } else {
-      EXPECT_EQ(::unlink((dir / "a.ini").c_str()), 0) << what;
+    if (c.full_disk) {
+      options.wrapper = {StracePath(), "-qq", "-o", "/dev/null", "-e",
+                         "inject=writev:error=ENOSPC:when=1"};
     }
+    const StartedRun started = StartBinary({"a.ini", "p.pat"}, options);
+    EXPECT_TRUE(WaitForWriteLocker(dir / "a.ini", milliseconds(10000))) << c.name;
+    c.act(dir);
     Release(held);
     const RunResult run = WaitBinary(started);
-    EXPECT_EQ(run.exit_status, 70) << what;
-    EXPECT_FALSE(FileExists(dir / "a.ini")) << what << ": nothing made under the name";
-    std::vector<std::string> listing = {"p.pat"};
-    if (renamed) listing.insert(listing.begin(), "kept.ini");
-    EXPECT_EQ(ListDirectory(dir.path()), listing) << what;
-    if (renamed) {
-      EXPECT_EQ(ReadFile(dir / "kept.ini"), kIni) << what;
+    EXPECT_EQ(run.exit_status, 70) << c.name;
+    EXPECT_EQ(ListDirectory(dir.path()), c.listing) << c.name << ": nothing made or left";
+    if (FileExists(dir / "kept.ini")) {
+      EXPECT_EQ(ReadFile(dir / "kept.ini"), kIni) << c.name;
+    }
+    if (FileExists(dir / "a.ini")) {
+      EXPECT_EQ(ReadFile(dir / "a.ini"), theirs) << c.name;
     }
   }
 }

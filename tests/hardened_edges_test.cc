@@ -761,6 +761,85 @@ TEST(ReadOnlyTest, DryRunOnAReadOnlyMountShowsItsDiffAndTheRealOutcome) {
   EXPECT_EQ(after, kIni);
 }
 
+// A dry run ends as the real run would where the kernel's access rights say
+// yes and the write would still be refused: an append-only file, and with -b
+// an append-only directory, a directory under the backup's name, a
+// directory the user may not add the backup to. Each dry run first, then the
+// real one: the same status and reason, nothing changed by either.
+TEST(ReadOnlyTest, DryRunEndsAsTheRealRunWhereTheWriteIsRefused) {
+  const User user = UnprivilegedUser();
+  const struct {
+    const char* name;
+    bool backup;
+    bool as_user;  // run as the unprivileged user, who owns a.ini
+    std::function<bool(const TempDir&)> setup;  // false: cannot be set up here
+    std::string reason;
+  } cases[] = {
+      {"an append-only file", false, false,
+       [](const TempDir& dir) {
+         const std::optional<int> flags = FlagsOf(dir / "d/a.ini");
+         return flags && SetFlags(dir / "d/a.ini", *flags | FS_APPEND_FL);
+       },
+       "zoruzi: d/a.ini: permission denied (error 75)\n"},
+      {"-b, an append-only directory", true, false,
+       [](const TempDir& dir) {
+         const std::optional<int> flags = FlagsOf(dir / "d");
+         return flags && SetFlags(dir / "d", *flags | FS_APPEND_FL);
+       },
+       "zoruzi: d/a.ini: the backup d/a.ini.bak cannot be made: the directory is append-only "
+       "(error 75)\n"},
+      {"-b, a directory under the backup's name", true, false,
+       [](const TempDir& dir) {
+         MakeDirectory(dir / "d/a.ini.bak");
+         return true;
+       },
+       "zoruzi: d/a.ini: the backup d/a.ini.bak cannot be made: is a directory (error 75)\n"},
+      {"-b, a directory the user may not add the backup to", true, true,
+       [&user](const TempDir& dir) {
+         return user.uid >= 0 && CanRunAs(user) &&
+                ::chown((dir / "d/a.ini").c_str(), user.uid, user.gid) == 0;
+       },
+       "zoruzi: d/a.ini: the backup d/a.ini.bak cannot be made: permission denied (error "
+       "75)\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    MakeDirectory(dir / "d");
+    ::chmod((dir / "d").c_str(), 0755);
+    ::chmod(dir.path().c_str(), 0755);
+    WriteFile(dir / "d/a.ini", kIni);
+    WriteFile(dir / "p.pat", kPattern);
+    ::chmod((dir / "p.pat").c_str(), 0644);
+    if (!c.setup(dir)) {
+      std::cout << "[ SKIPPED  ] " << c.name << ": cannot be set up here\n";
+      continue;
+    }
+    const std::vector<std::string> listing = ListDirectory(dir / "d");
+    RunOptions options;
+    options.working_directory = dir.path();
+    if (c.as_user) {
+      options.uid = user.uid;
+      options.gid = user.gid;
+    }
+    std::vector<std::string> args = {"d/a.ini", "p.pat"};
+    if (c.backup) args.insert(args.begin(), "-b");
+    std::vector<std::string> dry = args;
+    dry.insert(dry.begin(), "-n");
+    const RunResult dry_run = RunBinary(dry, options);
+    const RunResult real = RunBinary(args, options);
+    for (const std::string& path : {dir / "d/a.ini", dir / "d"}) {  // for the clean-up
+      if (const std::optional<int> flags = FlagsOf(path)) SetFlags(path, *flags & ~FS_APPEND_FL);
+    }
+    EXPECT_EQ(real.exit_status, 75) << c.name << real.errors;
+    EXPECT_EQ(real.errors, c.reason) << c.name;
+    EXPECT_EQ(dry_run.exit_status, real.exit_status) << c.name << dry_run.errors;
+    EXPECT_EQ(dry_run.errors, real.errors) << c.name;
+    EXPECT_EQ(dry_run.console, real.console) << c.name;
+    EXPECT_EQ(ReadFile(dir / "d/a.ini"), kIni) << c.name;
+    EXPECT_EQ(ListDirectory(dir / "d"), listing) << c.name;
+  }
+}
+
 // ---- 8. Kernel files and the in-place write -------------------------------
 
 // A file of /proc or /sys is no file on disk: writing it "in place" writes

@@ -230,7 +230,7 @@ void WriteIniFile(const RunState& s, const host::InputFile& source) {
 
 void CheckIniFileWritable(const RunState& s, const host::InputFile& ini) {
   try {
-    host::CheckWritable(ini);
+    host::CheckWritable(ini, host::ReplaceOptions{s.BackupSuffix});
   } catch (RunTimeError& error) {
     if (error.FileName.empty()) error.FileName = s.IniFilePath;
     throw;

@@ -88,9 +88,12 @@ void ReplaceFileContents(const InputFile& file, const ReplaceOptions& options,
 // Asks, changing nothing (POSIX: opening nothing for writing), whether the INI
 // file `file` may be written, as ReplaceFileContents asks before it writes:
 // for a run that only shows what it would do. Throws RunTimeError as
-// ReplaceFileContents would (75 for a read-only file, 70 on a read-only
-// file system).
-void CheckWritable(const InputFile& file);
+// ReplaceFileContents would (75 for a read-only file, an append-only or
+// immutable one, 70 on a read-only file system). POSIX: with a backup
+// suffix, also whether the backup may be made (75 for an append-only
+// directory, a directory under the backup's name, a directory this user may
+// not write), with the reason the real run gives.
+void CheckWritable(const InputFile& file, const ReplaceOptions& options);
 
 }  // namespace zoruzi::host
 

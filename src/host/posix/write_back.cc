@@ -318,15 +318,42 @@ void WriteInPlace(const Target& file, const Identity& identity, const ReplaceOpt
 
 // Asks the kernel whether this user may write the file, opening nothing:
 // the same refusals opening it for writing would meet (75 for permission,
-// 70 for a read-only file system or a file in use).
-void CheckWritable(const InputFile& file) {
+// 70 for a read-only file system or a file in use). Access rights say
+// nothing of an append-only file, which no open for writing (but for
+// appending) gets: its flags do. Then whether the backup may be made,
+// before anything is: where it may not be made at all (CheckBackupPlace),
+// where a directory holds its name, and where this user may not add a name
+// to the directory.
+void CheckWritable(const InputFile& file, const ReplaceOptions& options) {
   if (file.write_error_ != 0) Fail(file.write_error_, FileOp::kOpenForWriting, file.path_);
-  if (file.locked_for_writing_) return;
-  if (::faccessat(file.dir_fd_, file.name_.c_str(), W_OK, AT_EACCESS) == 0) return;
-  const int error = errno;
-  if (error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY) {
-    Fail(error, FileOp::kOpenForWriting, file.path_);
+  if (!file.locked_for_writing_) {
+    if (::faccessat(file.dir_fd_, file.name_.c_str(), W_OK, AT_EACCESS) != 0) {
+      const int error = errno;
+      if (error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY) {
+        Fail(error, FileOp::kOpenForWriting, file.path_);
+      }
+    }
+    const std::optional<int> flags = FileFlags(file.fd_);
+    if (flags && (*flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0) {
+      Fail(EPERM, FileOp::kOpenForWriting, file.path_);
+    }
   }
+  if (options.BackupSuffix.empty()) return;
+  const std::string backup = file.name_ + options.BackupSuffix;
+  const Target probe{file.fd_, file.dir_fd_, file.name_, file.directory_, file.path_,
+                     file.read_size_, file.read_modified_s_, file.read_modified_ns_};
+  MakingBackup(probe, backup, [&] {
+    CheckBackupPlace(probe, file.link_owners_, backup);
+    struct stat existing {};
+    if (::fstatat(file.dir_fd_, backup.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(existing.st_mode)) {
+      Fail(EISDIR, FileOp::kRename);
+    }
+    if (::faccessat(file.dir_fd_, ".", W_OK | X_OK, AT_EACCESS) != 0 &&
+        (errno == EACCES || errno == EPERM || errno == EROFS)) {
+      Fail(errno, FileOp::kOpenForWriting);
+    }
+  });
 }
 
 namespace {
@@ -387,14 +414,9 @@ int OpenForWriting(int read_fd, int dir_fd, const std::string& name,
 void ReplaceFileContents(const InputFile& file, const ReplaceOptions& options,
                          const Producer& produce) {
   // A file this user may not write is refused now (75; 70 on a read-only
-  // file system), even where its directory would take a rename.
-  CheckWritable(file);
-  const std::string backup = file.name_ + options.BackupSuffix;
-  const Target probe{file.fd_, file.dir_fd_, file.name_, file.directory_, file.path_,
-                     file.read_size_, file.read_modified_s_, file.read_modified_ns_};
-  if (!options.BackupSuffix.empty()) {
-    MakingBackup(probe, backup, [&] { CheckBackupPlace(probe, file.link_owners_, backup); });
-  }
+  // file system), even where its directory would take a rename, and so is
+  // a backup that cannot be made.
+  CheckWritable(file, options);
   WriteHandle handle;
   int fd = file.fd_;
   if (!file.locked_for_writing_) {

@@ -15,12 +15,13 @@ struct Cut {
   std::vector<std::string> lines;
   std::vector<bool> too_long;
   std::vector<std::string> bytes;  // as read, line ends included
+  std::string rest;                // KeepEveryByte: from the Ctrl-Z that ended the file on
 };
 
 // Feeds `bytes` in pieces of `piece` bytes, so that every rule is also seen
-// across the edge of a chunk.
+// across the edge of a chunk; `every_byte`: as the verbs read.
 Cut CutInPieces(const std::string& bytes, std::size_t piece,
-                LineEnds ends = LineEnds::kCarriageReturn) {
+                LineEnds ends = LineEnds::kCarriageReturn, bool every_byte = false) {
   Cut cut;
   std::string buffer;
   LineCutter cutter(
@@ -31,7 +32,8 @@ Cut CutInPieces(const std::string& bytes, std::size_t piece,
         cut.bytes.emplace_back(line.Bytes);
       },
       ends, [&cut](std::string_view line_feed) { cut.bytes.back().append(line_feed); });
-  for (std::size_t i = 0; i < bytes.size() && !cutter.Ended(); i += piece) {
+  if (every_byte) cutter.KeepEveryByte([&cut](std::string_view rest) { cut.rest += rest; });
+  for (std::size_t i = 0; i < bytes.size() && (every_byte || !cutter.Ended()); i += piece) {
     cutter.Feed(std::string_view(bytes).substr(i, piece));
   }
   cutter.Finish();
@@ -136,6 +138,59 @@ TEST(LineCutterTest, LineFeedRules) {
   }
 }
 
+// The verbs' reading: the bytes from the Ctrl-Z that ends a DOS text on are
+// handed over whole, wherever the chunks are cut, and a line is not cut
+// short at any length.
+TEST(LineCutterTest, EveryByteKeptForTheVerbs) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    LineEnds ends;
+    std::vector<std::string> lines;
+    std::string rest;
+  };
+  const std::string long_line(3 * kMaxTextLength, 'x');
+  const std::vector<Case> cases = {
+      {"ctrl-z at the start", "\x1a[s]\r\n", LineEnds::kCarriageReturn, {}, "\x1a[s]\r\n"},
+      {"ctrl-z in the middle",
+       "a\r\n\x1a\r\nb\r\n",
+       LineEnds::kCarriageReturn,
+       {"a"},
+       "\x1a\r\nb\r\n"},
+      {"ctrl-z at the end", "a\r\nb\r\n\x1a", LineEnds::kCarriageReturn, {"a", "b"}, "\x1a"},
+      {"ctrl-z right after a cr", "a\r\x1a\nb", LineEnds::kCarriageReturn, {"a"}, "\x1a\nb"},
+      {"ctrl-z ending a line's text",
+       "a\x1a"
+       "b\r\n",
+       LineEnds::kCarriageReturn,
+       {"a"},
+       "\x1a"
+       "b\r\n"},
+      {"read by LF a ctrl-z ends nothing",
+       "a\n\x1a\nb\n",
+       LineEnds::kLineFeed,
+       {"a", "\x1a", "b"},
+       ""},
+      {"a line of any length, DOS",
+       long_line + "\r\nb\r\n",
+       LineEnds::kCarriageReturn,
+       {long_line, "b"},
+       ""},
+      {"a line of any length, LF", "a\n" + long_line, LineEnds::kLineFeed, {"a", long_line}, ""},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, std::size_t{3},
+                                    std::size_t{1000}, std::size_t{1} << 20}) {
+      const Cut cut = CutInPieces(c.bytes, piece, c.ends, true);
+      const std::string what = std::string(c.name) + ", fed in pieces of " + std::to_string(piece);
+      EXPECT_EQ(cut.lines, c.lines) << what;
+      EXPECT_EQ(cut.too_long, std::vector<bool>(c.lines.size(), false)) << what;
+      EXPECT_EQ(Joined(cut.bytes) + cut.rest, c.bytes) << what << ": every byte";
+      EXPECT_EQ(cut.rest, c.rest) << what;
+    }
+  }
+}
+
 TEST(LineEndScanTest, LineFeedsAndNoCarriageReturnMakeAnLfFile) {
   struct Case {
     const char* name;
@@ -230,8 +285,7 @@ TEST(LineCutterTest, BytesPaddedPastTheBoundKeepTheTextAndTheLineEnd) {
 // are put together whole, however the chunks fall: a line of the longest
 // text padded with NULs up to that keeps every NUL.
 TEST(LineCutterTest, BytesUpToFourLongestLinesAreKeptWhole) {
-  const std::string line =
-      std::string(32767, 'x') + std::string(131068 - 32767 - 2, '\0') + "\r\n";
+  const std::string line = std::string(32767, 'x') + std::string(131068 - 32767 - 2, '\0') + "\r\n";
   for (const std::size_t piece : {std::size_t{4096}, std::size_t{65536}}) {
     const Cut cut = CutInPieces(line + "c\r\n", piece);
     ASSERT_EQ(cut.lines.size(), 2u) << piece;

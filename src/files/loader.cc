@@ -530,7 +530,7 @@ host::InputFile LoadIniFile(RunState& s) {
     s.IniMapped = std::string_view();
     if (const std::string_view bytes = file.MapWhole(kMostMappedBytes); !bytes.empty()) {
       s.IniMapped = bytes;
-      if (s.KeyVerb) RefuseNul(ReaderOfBytes(bytes));
+      if (s.KeyVerb) RefuseNul(bytes);
       // A plain or UTF-8 file's text is its bytes, looked at whole (its mark
       // holds no line end); a UTF-16 file's is decoded for it piece by piece.
       if (IsUtf16(EncodingOfFile(bytes))) {
@@ -589,7 +589,7 @@ void LoadFragment(RunState& s, const std::string& path, std::string& bytes) {
     }
     // A fragment is read as the verbs read their file.
     s.KeyVerb = true;
-    RefuseNul(ReaderOfBytes(bytes));
+    RefuseNul(bytes);
     DecodedLineEndScan scan;
     scan.Feed(bytes);
     s.IniLineEnds = scan.Ends();

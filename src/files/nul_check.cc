@@ -1,6 +1,5 @@
 #include "files/nul_check.h"
 
-#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -10,56 +9,50 @@
 
 namespace zoruzi {
 
-namespace {
-
-constexpr std::size_t kChunk = 64 * 1024;
-
-}  // namespace
-
-ChunkReader ReaderOfBytes(std::string_view bytes) {
-  return [bytes](char* buffer, std::size_t capacity) mutable {
-    const std::size_t n = std::min(bytes.size(), capacity);
-    std::memcpy(buffer, bytes.data(), n);
-    bytes.remove_prefix(n);
-    return n;
-  };
-}
-
-std::int64_t FirstNulOffset(const ChunkReader& read) {
-  std::unique_ptr<char[]> buffer(new char[kChunk]);
-  std::uint64_t at = 0;  // the offset of the chunk in the file
-  bool utf16 = false;
-  char unit_first = 1;  // UTF-16: the first byte of the unit being read
-  for (std::size_t got; (got = read(buffer.get(), kChunk)) != 0; at += got) {
-    const std::string_view chunk(buffer.get(), got);
-    // The first chunk holds the mark: a file is read in chunks of a size
-    // that only its end cuts short.
-    if (at == 0) utf16 = IsUtf16(EncodingOfFile(chunk));
-    if (!utf16) {
-      if (const void* nul = std::memchr(chunk.data(), '\0', got); nul != nullptr) {
-        return static_cast<std::int64_t>(at) + (static_cast<const char*>(nul) - chunk.data());
-      }
-      continue;
-    }
-    // A unit may span two chunks; the mark's two bytes are no unit.
-    for (std::size_t i = at < 2 ? 2 - at : 0; i < got; ++i) {
-      if ((at + i) % 2 == 0) {
-        unit_first = chunk[i];
-      } else if (unit_first == '\0' && chunk[i] == '\0') {
-        return static_cast<std::int64_t>(at + i - 1);
-      }
+std::int64_t NulScan::Feed(std::string_view chunk) {
+  const std::uint64_t at = at_;
+  at_ += chunk.size();
+  if (at == 0) utf16_ = IsUtf16(EncodingOfFile(chunk));
+  if (!utf16_) {
+    const void* nul = std::memchr(chunk.data(), '\0', chunk.size());
+    if (nul == nullptr) return -1;
+    return static_cast<std::int64_t>(at) + (static_cast<const char*>(nul) - chunk.data());
+  }
+  // The mark's two bytes are no unit.
+  for (std::size_t i = at < 2 ? 2 - at : 0; i < chunk.size(); ++i) {
+    if ((at + i) % 2 == 0) {
+      unit_first_ = chunk[i];
+    } else if (unit_first_ == '\0' && chunk[i] == '\0') {
+      return static_cast<std::int64_t>(at + i - 1);
     }
   }
   return -1;
 }
 
-void RefuseNul(const ChunkReader& read) {
+namespace {
+
+[[noreturn]] void ThrowNulAt(std::int64_t at) {
   // The verbs edit text: a NUL would be kept through an edit that no reader
   // of the file expects, and no text file holds one.
-  if (const std::int64_t at = FirstNulOffset(read); at >= 0) {
-    throw RunTimeError{
-        kIllegalFunctionCall, std::string(),
-        "holds a NUL byte (at offset " + std::to_string(at) + "), so it is no text file"};
+  throw RunTimeError{
+      kIllegalFunctionCall, std::string(),
+      "holds a NUL byte (at offset " + std::to_string(at) + "), so it is no text file"};
+}
+
+}  // namespace
+
+void RefuseNul(std::string_view bytes) {
+  if (const std::int64_t at = NulScan().Feed(bytes); at >= 0) ThrowNulAt(at);
+}
+
+void RefuseNul(const ChunkReader& read) {
+  constexpr std::size_t kChunk = 64 * 1024;
+  std::unique_ptr<char[]> buffer(new char[kChunk]);
+  NulScan scan;
+  for (std::size_t got; (got = read(buffer.get(), kChunk)) != 0;) {
+    if (const std::int64_t at = scan.Feed(std::string_view(buffer.get(), got)); at >= 0) {
+      ThrowNulAt(at);
+    }
   }
 }
 

@@ -70,12 +70,14 @@ KeyRules ChooseRules(RunState& s, const KeyFile& file, const VerbRequest& reques
 
 // The run's record of the verb, for -v and --json, as far as the lines
 // before it tell: the section it names and where that was found (its
-// header's line, or 1 for an unnamed section that has lines).
-StepOutcome OutcomeBefore(const VerbRequest& request, const KeyFile& file) {
+// header's line, or 1 for an unnamed section that has lines), when
+// `found` asks for it (a reading of every section).
+StepOutcome OutcomeBefore(const VerbRequest& request, const KeyFile& file, bool found) {
   StepOutcome step;
   step.Step = VerbName(request.Asked);
   if (!request.Section) return step;
   step.Section = "[" + *request.Section + "]";
+  if (!found) return step;
   const std::vector<SectionEntry> sections = ReadSections(file.Lines, file.Rules);
   const std::vector<const SectionEntry*> named =
       SectionsNamed(sections, *request.Section, file.Rules);
@@ -122,9 +124,17 @@ void Merge(RunState& s, KeyFile& file, const VerbRequest& request) {
 // Applies the verb to the lines of the INI file; returns what it prints.
 GetAnswer ApplyVerb(RunState& s, const VerbRequest& request) {
   KeyFile file = KeyFileOf(s);
+  // The verb works on `file` alone, which views the same bytes: the table's
+  // entries, which weigh as much as a short line, are let go for the
+  // sections the verb reads, and PutKeyFile fills the table anew.
+  s.IniLines.Clear();
+  PutLine(s.IniLines, 0, IniLineEntry());
+  s.IniCount = 1;
+  PutLine(s.IniLines, s.IniCount, s.EofSentinel);
   file.Rules = ChooseRules(s, file, request, s.KeyReadingWhy);
   s.KeyReading = std::string(file.Rules.Word);
-  StepOutcome step = OutcomeBefore(request, file);
+  // Only -v and --json show where the section was found.
+  StepOutcome step = OutcomeBefore(request, file, s.Verbose || s.Json);
   const std::size_t before = file.Lines.size();
   const std::optional<std::string_view> section = request.Section;
   const std::optional<std::string_view> key = request.Key;

@@ -150,6 +150,9 @@ std::vector<SectionEntry> ReadSections(const std::vector<KeyFileLine>& lines,
     switch (KindOf(lines[static_cast<std::size_t>(i)].Text, rules, name, parts)) {
       case Kind::kHeader:
         section.End = i;
+        // A file of many small sections would otherwise hold up to twice
+        // the room its keys need.
+        section.Keys.shrink_to_fit();
         sections.push_back(SectionEntry{name, i, count, i + 1, {}});
         ++i;
         break;

@@ -7,7 +7,11 @@ namespace zoruzi {
 
 KeyFile KeyFileOf(RunState& s) {
   KeyFile file{{}, &s.IniTexts, KeyRules{}};
-  file.Lines.reserve(static_cast<std::size_t>(s.IniCount));
+  // Room for the lines a verb adds too: a line inserted into a full vector
+  // would copy every line into one twice as large while the old is held.
+  // (Room never used costs no memory: its pages are never touched.)
+  const auto count = static_cast<std::size_t>(s.IniCount);
+  file.Lines.reserve(count + count / 8 + 64);
   for (int i = 1; i < s.IniCount; ++i) {
     const std::string_view bytes = IniLine(s, i).Bytes;
     // The verbs read a line as it is, its blanks too: its bytes without
@@ -22,15 +26,16 @@ KeyFile KeyFileOf(RunState& s) {
 void PutKeyFile(RunState& s, KeyFile& file) {
   s.IniLines.Clear();
   PutLine(s.IniLines, 0, IniLineEntry());
-  int slot = 0;
-  for (const KeyFileLine& line : file.Lines) {
-    if (line.Bytes.empty()) {
-      PutLine(s.IniLines, ++slot, IniLineEntry(line.Text));  // made: written as its text
-    } else {
-      PutLine(s.IniLines, ++slot, IniLineEntry(TrimSpaces(line.Text), line.Bytes));
-    }
-  }
-  s.IniCount = slot + 1;
+  auto line = file.Lines.begin();
+  s.IniLines.AppendWhile([&file, &line](IniLineEntry& entry) {
+    if (line == file.Lines.end()) return false;
+    // A line a verb made is written as its text.
+    entry = line->Bytes.empty() ? IniLineEntry(line->Text)
+                                : IniLineEntry(TrimSpaces(line->Text), line->Bytes);
+    ++line;
+    return true;
+  });
+  s.IniCount = static_cast<int>(file.Lines.size()) + 1;
   PutLine(s.IniLines, s.IniCount, s.EofSentinel);
   s.WriteKeptBytes = true;
 }

@@ -107,15 +107,15 @@ options:
     default: true
   no_extra_spaces:
     description:
-      - New and changed lines are written C(option=value) (C(zoruzi --no-extra-spaces)).
-        A line that already holds the value and differs only in spacing is rewritten so,
-        unless I(ignore_spaces).
+      - New and changed lines are written C(option=value) (C(zoruzi --no-extra-spaces));
+        a line that already holds the value stays as it is.
     type: bool
     default: false
   ignore_spaces:
     description:
-      - A line that differs from the wanted one only by the spaces around C(=) is left
-        alone, and is no change (C(zoruzi --ignore-spaces)).
+      - C(true) leaves alone a line that differs from the wanted one only by the spaces
+        around C(=), which is then no change. C(zoruzi) always does so (it compares the
+        values, trimmed), so C(false) changes nothing either; see the README.
     type: bool
     default: false
   allow_no_value:
@@ -298,7 +298,6 @@ from ansible_collections.zoruzi.ini.plugins.module_utils.zoruzi import Zoruzi, t
 # zoruzi must have an option for; --help says whether it has them.
 OPTIONS = dict(
     no_extra_spaces='--no-extra-spaces',
-    ignore_spaces='--ignore-spaces',
     section_has_values='--section-has',
 )
 

@@ -109,7 +109,7 @@ _zoruzi()
     if ((i == COMP_CWORD)) && [[ $cur == -* ]]; then
         local options="--help -h --version -n --dry-run --diff -b --backup --lock-timeout --strict
             -v --verbose --json -q --quiet --format --sh-prefix --max-ini-lines --max-pattern-lines --keep-layout
-            --set --add --del --get --merge --reading --no-uncomment --existing --"
+            --set --add --del --get --merge --reading --no-uncomment --existing --no-extra-spaces --section-has --"
         COMPREPLY=($(compgen -W "$options" -- "$cur"))
         return
     fi

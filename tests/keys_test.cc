@@ -506,6 +506,18 @@ TEST_F(KeysTest, FailuresSayWhyOnStandardErrorAndLeaveTheFile) {
       {{"--strict", "--del", "a.ini", "S", "gone"}, 4,
        "zoruzi: a.ini: no key \"gone\" in section \"S\" to delete\n"},
       {{"--strict", "--del", "a.ini", "T"}, 4, "zoruzi: a.ini: no section \"T\" to delete\n"},
+      {{"--section-has=k=1", "--get", "a.ini", "S"}, 2,
+       "zoruzi: --section-has chooses the section of --set, --add or --del\n"},
+      {{"--no-extra-spaces", "--del", "a.ini", "S", "k"}, 2,
+       "zoruzi: --no-extra-spaces lays out the lines of --set, --add or --merge\n"},
+      {{"--set", "a.ini", "S", "k", "v", "--section-has", " =1"}, 2,
+       "zoruzi: --section-has: KEY is empty\n"},
+      {{"--section-has=;k", "--set", "a.ini", "S", "k", "v"}, 2,
+       "zoruzi: --section-has: KEY must not begin with ; or #, which would make its line a "
+       "comment: ;k\n"},
+      {{"--section-has=k=a\nb", "--set", "a.ini", "S", "k", "v"}, 5,
+       "zoruzi: a.ini: --section-has holds a carriage return, a line feed or a Ctrl-Z, which "
+       "would break its line (error 5)\n"},
   };
   const std::string ini = "[S]\r\nk=secret value\r\ndate.timezone=UTC\r\ndup=1\r\ndup=2\r\n";
   for (const Case& c : cases) {
@@ -519,6 +531,73 @@ TEST_F(KeysTest, FailuresSayWhyOnStandardErrorAndLeaveTheFile) {
     }
     EXPECT_EQ(Read("a.ini"), ini) << what;
     EXPECT_EQ(ListDirectory(dir_.path()), std::vector<std::string>{"a.ini"}) << what;
+  }
+}
+
+// --section-has chooses, among sections of one name, the first holding the
+// keys and values given (a supervisord file's [program] blocks, told apart
+// by their command), or makes one holding them; --no-extra-spaces lays out
+// the lines a verb writes as KEY=VALUE. A second run of each changes nothing.
+TEST_F(KeysTest, SectionHasChoosesTheSectionAndNoExtraSpacesLaysOutItsLines) {
+  const std::string programs =
+      "[program]\ncommand = /usr/bin/a\nautorestart = false\n\n"
+      "[program]\ncommand = /usr/bin/b\nautorestart = false\nmysql\n";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;  // FILE is p.ini, which holds `programs` first
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"the second section holds the command: it is edited, the first is not",
+       {"--set", "p.ini", "program", "autorestart", "true", "--section-has=command=/usr/bin/b"},
+       "[program]\ncommand = /usr/bin/a\nautorestart = false\n\n"
+       "[program]\ncommand = /usr/bin/b\nautorestart = true\nmysql\n"},
+      {"every key given must be held, a bare one too",
+       {"--section-has=command=/usr/bin/b", "--section-has", "mysql", "--add", "p.ini", "program",
+        "numprocs", "2"},
+       programs + "numprocs = 2\n"},
+      {"none holds them all: a new section holding them, then the key",
+       {"--section-has=command=/usr/bin/a", "--section-has=mysql", "--set", "p.ini", "program",
+        "autorestart", "true"},
+       programs + "\n[program]\ncommand = /usr/bin/a\nmysql\nautorestart = true\n"},
+      {"the key asked for is not written twice in a new section",
+       {"--set", "p.ini", "program", "command", "/usr/bin/c", "--section-has=command=/usr/bin/c"},
+       programs + "\n[program]\ncommand = /usr/bin/c\n"},
+      {"--set of the section alone makes one holding them",
+       {"--set", "p.ini", "program", "--section-has=command=/usr/bin/c"},
+       programs + "\n[program]\ncommand = /usr/bin/c\n"},
+      {"--del of the section removes that one only",
+       {"--del", "p.ini", "program", "--section-has=command=/usr/bin/a"},
+       "[program]\ncommand = /usr/bin/b\nautorestart = false\nmysql\n"},
+      {"--del of a key in that section only",
+       {"--del", "p.ini", "program", "autorestart", "--section-has=command=/usr/bin/b"},
+       "[program]\ncommand = /usr/bin/a\nautorestart = false\n\n"
+       "[program]\ncommand = /usr/bin/b\nmysql\n"},
+      {"--del where no section holds them removes nothing",
+       {"--del", "p.ini", "program", "--section-has=command=/usr/bin/c"}, programs},
+      {"--no-extra-spaces: a changed line loses its blanks around =",
+       {"--no-extra-spaces", "--set", "p.ini", "program", "autorestart", "true",
+        "--section-has=command=/usr/bin/b"},
+       "[program]\ncommand = /usr/bin/a\nautorestart = false\n\n"
+       "[program]\ncommand = /usr/bin/b\nautorestart=true\nmysql\n"},
+      {"--no-extra-spaces: a new key, and a bare key given a value",
+       {"--no-extra-spaces", "--set", "p.ini", "program", "mysql", "on",
+        "--section-has=command=/usr/bin/b"},
+       "[program]\ncommand = /usr/bin/a\nautorestart = false\n\n"
+       "[program]\ncommand = /usr/bin/b\nautorestart = false\nmysql=on\n"},
+      {"--no-extra-spaces: a line holding the value already stays as it is",
+       {"--no-extra-spaces", "--set", "p.ini", "program", "command", "/usr/bin/b",
+        "--section-has=command=/usr/bin/b"},
+       programs},
+  };
+  for (const Case& c : cases) {
+    Write("p.ini", programs);
+    for (const int run_number : {1, 2}) {
+      const RunResult run = Run(c.args);
+      EXPECT_EQ(run.exit_status, 0) << c.name << ", run " << run_number << ": " << run.errors;
+      EXPECT_EQ(run.errors, "") << c.name << ", run " << run_number;
+      EXPECT_EQ(Read("p.ini"), c.after) << c.name << ", run " << run_number;
+    }
   }
 }
 

@@ -65,6 +65,8 @@ KeyRules ChooseRules(RunState& s, const KeyFile& file, const VerbRequest& reques
   if (request.ReadingAsked) reading = *request.ReadingAsked, why = "--reading";
   KeyRules rules = RulesOf(reading);
   rules.Uncomment = request.Uncomment;
+  rules.NoExtraSpaces = request.NoExtraSpaces;
+  rules.SectionHas = request.SectionHas;
   return rules;
 }
 

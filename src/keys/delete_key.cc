@@ -29,8 +29,12 @@ bool DeleteKeys(KeyFile& file, const std::string& file_name, std::string_view se
   std::vector<std::pair<int, int>> doomed;
   const std::vector<SectionEntry> sections = ReadSections(file.Lines, file.Rules);
   std::size_t keys_left = KeyLineCount(sections);
+  // A section asked for by what it holds is the only one.
+  const SectionEntry* holding =
+      file.Rules.SectionHas.empty() ? nullptr : SectionHolding(file, sections, section);
   for (const SectionEntry& entry : sections) {
     if (!SameName(entry.Name, section)) continue;
+    if (!file.Rules.SectionHas.empty() && &entry != holding) continue;
     if (key) {
       for (const KeyEntry& line : entry.Keys) {
         if (!SameName(line.Key, *key)) continue;

@@ -281,6 +281,25 @@ bool HoldsValue(const KeyFile& file, const KeyEntry& entry, KeyValue value) {
   return ValueText(file, entry) == ValueAsRead(*value, file.Rules);
 }
 
+const SectionEntry* SectionHolding(const KeyFile& file, const std::vector<SectionEntry>& sections,
+                                   std::string_view name) {
+  const auto holds = [&file](const SectionEntry& section, std::string_view key, KeyValue value) {
+    for (const KeyEntry& entry : section.Keys) {
+      if (SameName(entry.Key, key) && HoldsValue(file, entry, value)) return true;
+    }
+    return false;
+  };
+  for (const SectionEntry& section : sections) {
+    if (!SameName(section.Name, name)) continue;
+    bool all = true;
+    for (const HeldKey& held : file.Rules.SectionHas) {
+      all = all && holds(section, held.Key, held.Value ? KeyValue(*held.Value) : KeyValue());
+    }
+    if (all) return &section;
+  }
+  return nullptr;
+}
+
 GetAnswer GetKeys(const KeyFile& file, const std::string& file_name,
                   std::optional<std::string_view> section, std::optional<std::string_view> key,
                   GetFormat format, CopyChoice choice, std::string_view shell_prefix) {

@@ -7,11 +7,19 @@
 #define ZORUZI_KEYS_KEY_RULES_H_
 
 #include <optional>
+#include <span>
+#include <string>
 #include <string_view>
 
 namespace zoruzi {
 
 enum class Reading { kProfile, kLinux };
+
+// A key, and its value (none: the bare key), that a section must hold.
+struct HeldKey {
+  std::string Key;
+  std::optional<std::string> Value;
+};
 
 struct KeyRules {
   Reading Name = Reading::kLinux;
@@ -38,9 +46,16 @@ struct KeyRules {
   // A key with no copy takes the place of a commented line of it
   // (--no-uncomment: false).
   bool Uncomment = true;
-  // Room for the switches that match another tool's handling of keys (a
-  // configuration manager's spacing and section rules) as they come: each
-  // one a field here, read where the rule it changes is applied.
+  // The key lines a verb writes (new ones, and those it gives a value) have
+  // no blanks around "=" (--no-extra-spaces); a line holding the value
+  // already is not written, so it keeps its spacing.
+  bool NoExtraSpaces = false;
+  // Of the sections of the name, the first (one header and its lines) that
+  // holds every key here with its value (none: the bare key) is the section
+  // a verb edits, and the only one; with none holding them there is no such
+  // section, and one made holds them (--section-has=KEY=VALUE).
+  // The keys are the run's own (its command line), which outlive it.
+  std::span<const HeldKey> SectionHas = {};
 };
 
 // The rules of `reading`, as the table holds them.

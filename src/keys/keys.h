@@ -118,6 +118,11 @@ std::string ValueText(const KeyFile& file, const KeyEntry& entry);
 // `value` as readers would read it once written (ValueAsRead).
 bool HoldsValue(const KeyFile& file, const KeyEntry& entry, KeyValue value);
 
+// The first of `sections` named `name` that holds every key of
+// file.Rules.SectionHas with its value; null for none.
+const SectionEntry* SectionHolding(const KeyFile& file, const std::vector<SectionEntry>& sections,
+                                   std::string_view name);
+
 }  // namespace zoruzi
 
 #endif  // ZORUZI_KEYS_KEYS_H_

@@ -88,16 +88,16 @@ KeyFileLine MadeLine(KeyFile& file, const std::string& text) {
   return KeyFileLine{file.Texts->Store(text), std::string_view()};
 }
 
-// The text of a key line; `tail` (blanks and an inline comment) follows the
-// value.
-std::string KeyLineText(const Layout& layout, std::string_view key, KeyValue value,
-                        std::string_view tail = std::string_view()) {
+// The text of a key line as `rules` have a verb write it; `tail` (blanks and
+// an inline comment) follows the value.
+std::string KeyLineText(const KeyRules& rules, const Layout& layout, std::string_view key,
+                        KeyValue value, std::string_view tail = std::string_view()) {
   std::string text(layout.Indent);
   text += key;
   if (value) {
-    text += layout.Before;
+    if (!rules.NoExtraSpaces) text += layout.Before;
     text += '=';
-    text += layout.After;
+    if (!rules.NoExtraSpaces) text += layout.After;
     text += *value;
   }
   text += tail;
@@ -128,7 +128,11 @@ struct KeyPlace {
 KeyPlace PlaceOf(const KeyFile& file, std::string_view section, std::string_view key) {
   KeyPlace place;
   place.Sections = ReadSections(file.Lines, file.Rules);
-  place.Named = SectionsNamed(place.Sections, section, file.Rules);
+  if (file.Rules.SectionHas.empty()) {
+    place.Named = SectionsNamed(place.Sections, section, file.Rules);
+  } else if (const SectionEntry* holding = SectionHolding(file, place.Sections, section)) {
+    place.Named = {holding};
+  }
   place.Copies = CopiesOf(place.Named, key);
   for (const SectionEntry* part : place.Named) {
     for (const KeyEntry& entry : part->Keys) place.Keys.push_back(&entry);
@@ -163,7 +167,7 @@ std::pair<int, int> Revalue(KeyFile& file, const KeyPlace& place, const KeyEntry
   const std::string tail =
       keeps_comment ? std::string(parts.Trailing) + std::string(parts.Comment) : std::string();
   file.Lines[static_cast<std::size_t>(entry.Line)] =
-      MadeLine(file, KeyLineText(layout, parts.Key, value, tail));
+      MadeLine(file, KeyLineText(file.Rules, layout, parts.Key, value, tail));
   return {entry.Line + 1, entry.End};
 }
 
@@ -214,7 +218,7 @@ bool Uncomment(KeyFile& file, const KeyPlace& place, std::string_view key, KeyVa
   layout.Indent = indent;
   const auto at = static_cast<std::size_t>(line);
   const KeyFileLine before = file.Lines[at];
-  file.Lines[at] = MadeLine(file, KeyLineText(layout, key, value));
+  file.Lines[at] = MadeLine(file, KeyLineText(file.Rules, layout, key, value));
   if (StandsAlone(file, line, KeyLineCount(place.Sections))) return true;
   file.Lines[at] = before;
   return false;
@@ -231,11 +235,15 @@ void AddFirstCopy(KeyFile& file, const KeyPlace& place, std::string_view key, Ke
   // Indented as the last key line, the new line can never be taken for a
   // continuation of it.
   if (!place.Keys.empty()) layout->Indent = PartsOf(file, *place.Keys.back()).Indent;
-  Insert(file, place.Named.back()->ContentEnd, {MadeLine(file, KeyLineText(*layout, key, value))});
+  Insert(file, place.Named.back()->ContentEnd,
+         {MadeLine(file, KeyLineText(file.Rules, *layout, key, value))});
 }
 
-void AddSection(KeyFile& file, const std::vector<SectionEntry>& sections,
-                std::string_view section, std::optional<std::string_view> key, KeyValue value) {
+// Appends the section, holding the keys it is asked for by and `key`;
+// returns how many key lines it made.
+std::size_t AddSection(KeyFile& file, const std::vector<SectionEntry>& sections,
+                       std::string_view section, std::optional<std::string_view> key,
+                       KeyValue value) {
   std::vector<KeyFileLine> lines;
   if (!file.Lines.empty() && !TrimBlanks(file.Lines.back().Text).empty()) {
     lines.push_back(MadeLine(file, std::string()));
@@ -245,12 +253,21 @@ void AddSection(KeyFile& file, const std::vector<SectionEntry>& sections,
   std::string header(1, '[');
   header.append(section).append("]");
   lines.push_back(MadeLine(file, header));
-  if (key) {
-    std::optional<Layout> layout = FileLayout(file, sections);
-    if (!layout) layout = Layout{};
-    lines.push_back(MadeLine(file, KeyLineText(*layout, *key, value)));
+  std::optional<Layout> layout = FileLayout(file, sections);
+  if (!layout) layout = Layout{};
+  // A section asked for by what it holds is made holding it.
+  for (const HeldKey& held : file.Rules.SectionHas) {
+    if (key && SameName(held.Key, *key)) continue;
+    // Two calls, not one optional made here: GCC 12 takes such a value for
+    // one used uninitialized (-Wmaybe-uninitialized).
+    lines.push_back(MadeLine(
+        file, held.Value ? KeyLineText(file.Rules, *layout, held.Key, std::string_view(*held.Value))
+                         : KeyLineText(file.Rules, *layout, held.Key, std::nullopt)));
   }
+  if (key) lines.push_back(MadeLine(file, KeyLineText(file.Rules, *layout, *key, value)));
+  const std::size_t keys = lines.size() - (lines.front().Text.empty() ? 2 : 1);
   Insert(file, static_cast<int>(file.Lines.size()), std::move(lines));
+  return keys;
 }
 
 std::string LinesOfCopies(const std::vector<const KeyEntry*>& copies) {
@@ -268,8 +285,8 @@ void SetKey(KeyFile& file, const std::string& file_name, std::string_view sectio
   const KeyPlace place = PlaceOf(file, section, key.value_or(std::string_view()));
   const std::size_t keys = KeyLineCount(place.Sections);
   if (place.Named.empty()) {
-    AddSection(file, place.Sections, section, key, value);
-    return RequireKeyCount(file, file_name, keys + (key ? 1 : 0));
+    return RequireKeyCount(file, file_name,
+                           keys + AddSection(file, place.Sections, section, key, value));
   }
   if (!key) return;
   if (place.Copies.empty()) {
@@ -302,8 +319,10 @@ void AddKey(KeyFile& file, const std::string& file_name, std::string_view sectio
   const KeyPlace place = PlaceOf(file, section, key);
   const std::size_t keys = KeyLineCount(place.Sections);
   if (place.Named.empty()) {
-    AddSection(file, place.Sections, section, key, value);
-  } else if (place.Copies.empty()) {
+    return RequireKeyCount(file, file_name,
+                           keys + AddSection(file, place.Sections, section, key, value));
+  }
+  if (place.Copies.empty()) {
     AddFirstCopy(file, place, key, value);
   } else {
     for (const KeyEntry* copy : place.Copies) {
@@ -313,7 +332,8 @@ void AddKey(KeyFile& file, const std::string& file_name, std::string_view sectio
     // "extension=mysqli".
     const KeyEntry& last = *place.Copies.back();
     Insert(file, last.End,
-           {MadeLine(file, KeyLineText(CopiedLayout(file, place, last, value), key, value))});
+           {MadeLine(file,
+                     KeyLineText(file.Rules, CopiedLayout(file, place, last, value), key, value))});
   }
   RequireKeyCount(file, file_name, keys + 1);
 }

@@ -43,10 +43,36 @@ constexpr VerbFlag kVerbFlags[] = {
     {"--all", [](VerbRequest& r) { r.Copies = CopyChoice::kAll; }},
     {"--no-value", [](VerbRequest& r) { r.NoValue = true; }},
     {"--no-uncomment", [](VerbRequest& r) { r.Uncomment = false; }},
+    {"--no-extra-spaces", [](VerbRequest& r) { r.NoExtraSpaces = true; }},
     {"--existing", [](VerbRequest& r) { r.Existing = true; }},
 };
 
+// The options of the verbs that take a value, attached (--NAME=V) or as the
+// next argument.
 constexpr std::string_view kReadingOption = "--reading";
+constexpr std::string_view kSectionHasOption = "--section-has";
+
+bool IsValued(std::string_view arg, std::string_view name) {
+  return arg == name ||
+         (arg.starts_with(name) && arg.size() > name.size() && arg[name.size()] == '=');
+}
+
+// The value of the valued option `args[i]`, moving `i` past it.
+std::string_view ValueOf(const std::vector<std::string>& args, std::size_t& i,
+                         std::string_view name) {
+  const std::string_view arg = args[i];
+  if (arg.size() > name.size()) return arg.substr(name.size() + 1);
+  return i + 1 < args.size() ? std::string_view(args[++i]) : std::string_view();
+}
+
+// --section-has's KEY=VALUE, or KEY for the bare key.
+void TakeSectionHas(std::string_view word, VerbRequest& request) {
+  const std::size_t equals = word.find('=');
+  std::optional<std::string> value;
+  if (equals != std::string_view::npos) value = std::string(word.substr(equals + 1));
+  request.SectionHas.push_back(
+      HeldKey{std::string(TrimBlanks(word.substr(0, equals))), std::move(value)});
+}
 
 const VerbFlag* FlagOf(std::string_view arg) {
   for (const VerbFlag& flag : kVerbFlags) {
@@ -71,15 +97,11 @@ std::string TakeOptions(const std::vector<std::string>& args, VerbRequest& reque
     } else if (const VerbFlag* flag = FlagOf(arg)) {
       flag->Set(request);
       if (arg == "--first" || arg == "--last" || arg == "--all") ++copy_choices;
-    } else if (arg == kReadingOption || arg.starts_with("--reading=")) {
-      std::string_view word;
-      if (arg.size() > kReadingOption.size()) {
-        word = arg.substr(kReadingOption.size() + 1);
-      } else if (i + 1 < args.size()) {
-        word = args[++i];
-      }
-      request.ReadingAsked = ReadingNamed(word);
+    } else if (IsValued(arg, kReadingOption)) {
+      request.ReadingAsked = ReadingNamed(ValueOf(args, i, kReadingOption));
       if (!request.ReadingAsked) return "--reading takes profile or linux";
+    } else if (IsValued(arg, kSectionHasOption)) {
+      TakeSectionHas(ValueOf(args, i, kSectionHasOption), request);
     } else {
       rest.emplace_back(arg);
     }
@@ -106,22 +128,39 @@ std::string OptionProblem(const VerbShape& shape, const VerbRequest& request) {
     }
     if (request.ValueGiven) return "VALUE and --no-value both given";
   }
+  const bool edits = shape.Asked == Verb::kSet || shape.Asked == Verb::kAdd;
+  if (!request.SectionHas.empty() && !edits && shape.Asked != Verb::kDelete) {
+    return "--section-has chooses the section of --set, --add or --del";
+  }
+  if (request.NoExtraSpaces && !edits && shape.Asked != Verb::kMerge) {
+    return "--no-extra-spaces lays out the lines of --set, --add or --merge";
+  }
+  return std::string();
+}
+
+// Why `key` (KEY, or the key of --section-has) cannot be the key of a line,
+// or an empty text.
+std::string KeyProblem(const std::string& key) {
+  if (key.empty()) return "KEY is empty";
+  if (key.find('=') != std::string::npos) {
+    return "KEY must not hold =, which would end the key: " + key;
+  }
+  if (key.front() == ';' || key.front() == '#') {
+    return "KEY must not begin with ; or #, which would make its line a comment: " + key;
+  }
+  if (key.front() == '[') {
+    return "KEY must not begin with [, which would make its line a header: " + key;
+  }
   return std::string();
 }
 
 std::string NameProblem(const VerbRequest& request) {
-  if (!request.Key) return std::string();
-  if (request.Key->empty()) return "KEY is empty";
-  if (request.Key->find('=') != std::string::npos) {
-    return "KEY must not hold =, which would end the key: " + *request.Key;
+  for (const HeldKey& held : request.SectionHas) {
+    if (std::string problem = KeyProblem(held.Key); !problem.empty()) {
+      return "--section-has: " + problem;
+    }
   }
-  if (request.Key->front() == ';' || request.Key->front() == '#') {
-    return "KEY must not begin with ; or #, which would make its line a comment: " + *request.Key;
-  }
-  if (request.Key->front() == '[') {
-    return "KEY must not begin with [, which would make its line a header: " + *request.Key;
-  }
-  return std::string();
+  return request.Key ? KeyProblem(*request.Key) : std::string();
 }
 
 bool HoldsLineBreak(std::string_view text) {
@@ -151,8 +190,9 @@ bool Fits(const VerbShape& shape, std::size_t given, bool no_value) {
 bool IsVerb(std::string_view arg) { return ShapeOf(arg) != nullptr; }
 
 bool IsVerbOption(std::string_view arg, bool& takes_next) {
-  takes_next = arg == kReadingOption;
-  return FlagOf(arg) != nullptr || takes_next || arg.starts_with("--reading=");
+  takes_next = arg == kReadingOption || arg == kSectionHasOption;
+  return FlagOf(arg) != nullptr || IsValued(arg, kReadingOption) ||
+         IsValued(arg, kSectionHasOption);
 }
 
 std::string ReadVerb(RunState& s, const std::vector<std::string>& args, VerbRequest& request) {
@@ -189,6 +229,11 @@ void CheckVerbTexts(const RunState& s, const VerbRequest& request) {
   if (request.Section && HoldsLineBreak(*request.Section)) refuse("SECTION");
   if (request.Key && HoldsLineBreak(*request.Key)) refuse("KEY");
   if (HoldsLineBreak(request.Value)) refuse("VALUE");
+  for (const HeldKey& held : request.SectionHas) {
+    if (HoldsLineBreak(held.Key) || (held.Value && HoldsLineBreak(*held.Value))) {
+      refuse("--section-has");
+    }
+  }
 }
 
 namespace {

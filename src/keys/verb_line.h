@@ -7,7 +7,8 @@
 //   --merge FILE [FRAGMENT|-]
 //
 // and, among the verb's arguments or before the verb, the options of the
-// verbs: --reading=profile|linux, --no-uncomment, --existing. An argument
+// verbs: --reading=profile|linux, --no-uncomment, --existing,
+// --no-extra-spaces, --section-has=KEY=VALUE (as often as needed). An argument
 // "--" ends them: what follows is taken as it is (a VALUE "--all").
 //
 // Reading it takes no decision about the file: it only checks that the
@@ -39,6 +40,10 @@ struct VerbRequest {
   CopyChoice Copies = CopyChoice::kTaken;  // --first, --last, --all
   std::optional<Reading> ReadingAsked;     // --reading; none: the file chooses
   bool Uncomment = true;                   // --no-uncomment: false
+  bool NoExtraSpaces = false;              // --no-extra-spaces
+  // --section-has=KEY=VALUE, in the order given: KEY trimmed, VALUE as
+  // typed (none for --section-has=KEY, the bare key).
+  std::vector<HeldKey> SectionHas;
   bool Existing = false;                   // --existing: a missing FILE is not created
   // The value the verb writes or looks for: VALUE, or none for --no-value.
   KeyValue Wanted() const { return NoValue ? KeyValue() : KeyValue(Value); }

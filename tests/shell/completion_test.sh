@@ -19,7 +19,7 @@ export PATH="$work/bin:$PATH"
 # name | words typed, "=" as its own word as bash splits it | expected candidates, sorted
 cases=(
   "long option|zoruzi --vers|--version"
-  "every option|zoruzi -|-- --add --backup --del --diff --dry-run --existing --format --get --help --json --keep-layout --lock-timeout --max-ini-lines --max-pattern-lines --merge --no-uncomment --quiet --reading --set --sh-prefix --strict --verbose --version -b -h -n -q -v"
+  "every option|zoruzi -|-- --add --backup --del --diff --dry-run --existing --format --get --help --json --keep-layout --lock-timeout --max-ini-lines --max-pattern-lines --merge --no-extra-spaces --no-uncomment --quiet --reading --section-has --set --sh-prefix --strict --verbose --version -b -h -n -q -v"
   "the limits share a prefix|zoruzi --max-|--max-ini-lines --max-pattern-lines"
   "two options share a prefix|zoruzi --d|--del --diff --dry-run"
   "INI file|zoruzi SY|SYSTEM.INI"

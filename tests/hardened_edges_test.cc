@@ -445,6 +445,46 @@ TEST(PatternTest, PatternIsOpenedByTheIniFilesRule) {
   }
 }
 
+// The fragment of --merge is read whole before the INI file is opened, as a
+// pattern is: a fragment made by reading the file itself (zoruzi --get) gets
+// its answer, and a fragment slow to come holds no lock on the file.
+TEST(PatternTest, MergeFragmentIsReadBeforeTheFileIsOpened) {
+  {
+    TempDir dir;
+    WriteFile(dir / "b.ini", "[S]\nkey=5\n");
+    RunOptions options;
+    options.working_directory = dir.path();
+    options.wrapper = {"/bin/sh", "-c",
+                       "{ printf '[T]\\ncopied='; \"$0\" --lock-timeout=3 --get b.ini S key; } | "
+                       "\"$0\" --lock-timeout=3 --merge b.ini -"};
+    const RunResult run = RunBinary({}, options);
+    EXPECT_EQ(run.exit_status, 0) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(ReadFile(dir / "b.ini"), "[S]\nkey=5\n\n[T]\ncopied=5\n");
+  }
+  TempDir dir;
+  WriteFile(dir / "a.ini", "[S]\nkey=1\n");
+  ASSERT_EQ(::mkfifo((dir / "frag.fifo").c_str(), 0600), 0);
+  RunOptions options;
+  options.working_directory = dir.path();
+  const StartedRun merging = StartBinary({"--merge", "a.ini", "frag.fifo"}, options);
+  int fifo = -1;
+  for (int tries = 0; fifo < 0 && tries < 2000; ++tries) {
+    fifo = ::open((dir / "frag.fifo").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fifo < 0) std::this_thread::sleep_for(milliseconds(5));
+  }
+  ASSERT_GE(fifo, 0) << "the merge never opened its fragment";
+  const RunResult other = RunBinary({"--lock-timeout=0", "--set", "a.ini", "S", "other", "2"}, options);
+  const std::string fragment = "[T]\nt=3\n";
+  EXPECT_EQ(::write(fifo, fragment.data(), fragment.size()), static_cast<ssize_t>(fragment.size()));
+  ::close(fifo);
+  const RunResult merged = WaitBinary(merging);
+  EXPECT_EQ(other.exit_status, 0) << "the file was not locked while the fragment came: "
+                                  << other.errors;
+  EXPECT_EQ(merged.exit_status, 0);
+  EXPECT_EQ(ReadFile(dir / "a.ini"), "[S]\nkey=1\nother=2\n\n[T]\nt=3\n");
+}
+
 // ---- 3. The lock timeout --------------------------------------------------
 
 // Keeps swapping a fresh file, locked, in for `ini`, every `pace`, and lets

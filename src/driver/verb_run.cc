@@ -1,5 +1,7 @@
 #include "driver/verb_run.h"
 
+#include <memory>
+
 #include "driver/run.h"
 #include "files/loader.h"
 #include "host/files.h"
@@ -107,24 +109,38 @@ void CountLines(StepOutcome& step, std::size_t before, const KeyFile& after) {
   step.Deleted = static_cast<int>(before - kept);
 }
 
-void Merge(RunState& s, KeyFile& file, const VerbRequest& request) {
-  RunState fragment;
-  CreateTables(fragment);
-  fragment.IniLimit = kVerbLineLimit;
-  fragment.IniFilePath = request.FragmentPath;
+// The fragment of --merge, read whole before the INI file is opened (as the
+// pattern file is): a slow or silent pipe then holds no lock on the file, and
+// a fragment made from the file itself (zoruzi --get) is read before this run
+// waits for it. The lines view `bytes` and `state`'s tables.
+struct VerbFragment {
+  RunState state;
   std::string bytes;
-  LoadFragment(fragment, request.FragmentPath, bytes);
-  KeyFile lines = KeyFileOf(fragment);
+  KeyFile lines;
+};
+
+std::unique_ptr<VerbFragment> ReadFragment(const VerbRequest& request) {
+  if (request.Asked != Verb::kMerge) return nullptr;
+  auto fragment = std::make_unique<VerbFragment>();
+  CreateTables(fragment->state);
+  fragment->state.IniLimit = kVerbLineLimit;
+  fragment->state.IniFilePath = request.FragmentPath;
+  LoadFragment(fragment->state, request.FragmentPath, fragment->bytes);
+  fragment->lines = KeyFileOf(fragment->state);
   // The fragment is read by its own line ends, as the file is by its own.
   std::string why;
-  lines.Rules = ChooseRules(fragment, lines, request, why);
-  MergeFragment(file, s.IniFilePath, lines,
+  fragment->lines.Rules = ChooseRules(fragment->state, fragment->lines, request, why);
+  return fragment;
+}
+
+void Merge(RunState& s, KeyFile& file, const VerbRequest& request, const VerbFragment& fragment) {
+  MergeFragment(file, s.IniFilePath, fragment.lines,
                 request.FragmentPath == kStandardInputName ? "standard input"
                                                            : request.FragmentPath);
 }
 
 // Applies the verb to the lines of the INI file; returns what it prints.
-GetAnswer ApplyVerb(RunState& s, const VerbRequest& request) {
+GetAnswer ApplyVerb(RunState& s, const VerbRequest& request, const VerbFragment* fragment) {
   KeyFile file = KeyFileOf(s);
   // The verb works on `file` alone, which views the same bytes: the table's
   // entries, which weigh as much as a short line, are let go for the
@@ -169,7 +185,7 @@ GetAnswer ApplyVerb(RunState& s, const VerbRequest& request) {
       break;
     }
     case Verb::kMerge:
-      Merge(s, file, request);
+      Merge(s, file, request, *fragment);
       break;
   }
   CountLines(step, before, file);
@@ -180,10 +196,11 @@ GetAnswer ApplyVerb(RunState& s, const VerbRequest& request) {
 
 // Reads the INI file, applies the verb and writes the new text; the file
 // is let go when it returns.
-RunEnding RunOnFile(RunState& s, VerbRequest& request, std::string& note) {
+RunEnding RunOnFile(RunState& s, VerbRequest& request, const VerbFragment* fragment,
+                    std::string& note) {
   host::InputFile ini = LoadIniFile(s);
   TypedNamesInFileEncoding(s, request);
-  GetAnswer answer = ApplyVerb(s, request);
+  GetAnswer answer = ApplyVerb(s, request, fragment);
   RunEnding ending;
   if (request.Asked == Verb::kGet) {
     ini.FinishReading();
@@ -226,10 +243,11 @@ int RunVerb(RunState& s, const std::vector<std::string>& args, std::ostream& con
     // a limit the user gives holds for a verb too, whatever its value.
     if (!s.IniLimitGiven) s.IniLimit = kVerbLineLimit;
     CreateTables(s);
+    const std::unique_ptr<VerbFragment> fragment = ReadFragment(request);
     if (CreatesFile(request.Asked) && !request.Existing) {
       created = host::CreateMissingFile(s.IniFilePath);
     }
-    ending = RunOnFile(s, request, note);
+    ending = RunOnFile(s, request, fragment.get(), note);
     // A file made for a run that then wrote nothing (-n) is taken back.
     if (created && !ending.Written) host::RemoveCreatedFile(s.IniFilePath);
   } catch (...) {

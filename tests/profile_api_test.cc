@@ -12,11 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <iostream>
 #include <map>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -232,6 +234,43 @@ bool HoldsIndentedLine(const std::string& text, const std::string& section) {
   return false;
 }
 
+// Whether `text` holds a commented line of `key` (";key=...").
+bool HoldsCommentedKey(const std::string& text, const std::string& key) {
+  for (const std::string& raw : LinesOf(text)) {
+    const std::string line = Trim(raw);
+    if (line.starts_with(";") && SameName(Trim(line.substr(1, line.find('=') - 1)), key)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The dump with the keys of each section in order of their text: the same
+// keys and values, wherever each line stands.
+std::string Sorted(const std::string& dump) {
+  std::string out;
+  std::vector<std::string> keys;
+  const auto flush = [&] {
+    std::sort(keys.begin(), keys.end());
+    for (const std::string& key : keys) out += key + "\n";
+    keys.clear();
+  };
+  std::size_t at = 0;
+  while (at < dump.size()) {
+    const std::size_t end = dump.find('\n', at);
+    const std::string line = dump.substr(at, end - at);
+    if (line.starts_with("[")) {
+      flush();
+      out += line + "\n";
+    } else {
+      keys.push_back(line);
+    }
+    at = end + 1;
+  }
+  flush();
+  return out;
+}
+
 std::string Unquoted(const std::string& value) {
   if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
     return value.substr(1, value.size() - 2);
@@ -245,6 +284,8 @@ enum class Kind {
   kAgree,
   kEveryCopy,      // by design: --del removes every copy; the API's own removes the first
   kBareKey,        // by design: a line without "=" is a key without a value
+  kRefused,        // by design: --set refuses copies that differ
+  kUncommented,    // by design: a new key takes the place of its commented line
   kQuotes,         // the API takes one pair of quotes off the value
   kIndented,       // an indented line in the section, which the API reads as a line of its own
   kOurs,           // anything else: the profile reading differs from the API's
@@ -258,6 +299,10 @@ const char* KindName(Kind kind) {
       return "by design, every copy removed";
     case Kind::kBareKey:
       return "by design, a bare key";
+    case Kind::kRefused:
+      return "by design, copies that differ refused";
+    case Kind::kUncommented:
+      return "by design, where its commented line stood";
     case Kind::kQuotes:
       return "the API removes quotes";
     case Kind::kIndented:
@@ -314,6 +359,61 @@ std::string ApiDumpWithEveryCopyDeleted(const Case& c, const std::string& path) 
   return dump;
 }
 
+// Runs zoruzi.exe. Under Wine, CreateProcessW now and then fails with
+// ERROR_INTERNAL_ERROR (1359) after many runs; a start that fails is tried
+// again, as it is no run of zoruzi's.
+RunResult RunPatiently(const std::vector<std::string>& args) {
+  for (int tries = 1;; ++tries) {
+    try {
+      return RunBinary(args);
+    } catch (const std::runtime_error&) {
+      if (tries == 5) throw;
+      ::Sleep(200);
+    }
+  }
+}
+
+// Runs the API's side of case `c` and compares: for --get, what it reads
+// with what zoruzi printed; else what it reads from `ours` (zoruzi's edit,
+// made) and from `theirs` (its own). Sets the two readings compared, and
+// returns the kind of outcome.
+Kind Compare(const Case& c, const RunResult& run, const std::string& ours,
+             const std::string& theirs, std::string& expected, std::string& got) {
+  if (c.op == Op::kGet) {
+    expected = ApiGet(ours, c.section, c.key);
+    got = run.exit_status == 4 ? kMissing
+                               : run.console.substr(0, run.console.size() -
+                                                           (run.console.ends_with("\n") ? 1 : 0));
+    if (got == expected) return Kind::kAgree;
+    if (Unquoted(got) == expected) return Kind::kQuotes;
+    if (expected == kMissing && FirstCopyIsBare(c.text, c.section, c.key)) return Kind::kBareKey;
+    if (HoldsIndentedLine(c.text, c.section)) return Kind::kIndented;
+    return Kind::kOurs;
+  }
+  if (c.op == Op::kSet && run.exit_status == 4 &&
+      run.errors.find(" copies in section ") != std::string::npos) {
+    // Copies that differ are refused, the file untouched, where the API
+    // sets the first and leaves the others.
+    EXPECT_EQ(ReadFile(ours), c.text) << "refused, yet written";
+    got = run.errors;
+    return Kind::kRefused;
+  }
+  EXPECT_EQ(run.exit_status, 0) << run.errors;
+  expected = ApiDump(theirs);
+  got = ApiDump(ours);
+  // What the edit must never change, whatever the reading.
+  EXPECT_EQ(OtherSections(got, c.section), OtherSections(expected, c.section))
+      << "another section changed\n  file: " << Shown(c.text)
+      << "\n  ours: " << Shown(ReadFile(ours));
+  if (got == expected) return Kind::kAgree;
+  if (c.op != Op::kSet && got == ApiDumpWithEveryCopyDeleted(c, theirs)) return Kind::kEveryCopy;
+  if (c.op == Op::kSet && Sorted(got) == Sorted(expected) && HoldsCommentedKey(c.text, c.key)) {
+    return Kind::kUncommented;
+  }
+  if (HoldsIndentedLine(c.text, c.section)) return Kind::kIndented;
+  return Kind::kOurs;
+}
+
 TEST(ProfileApiTest, WhatTheApiReadsAfterOurEditIsWhatItReadsAfterItsOwn) {
   const long cases = FromEnvironment("ZORUZI_PROFILE_CASES", 200);
   const unsigned seed = static_cast<unsigned>(FromEnvironment("ZORUZI_PROFILE_SEED", 20261231));
@@ -349,41 +449,12 @@ TEST(ProfileApiTest, WhatTheApiReadsAfterOurEditIsWhatItReadsAfterItsOwn) {
     const char* key = c.op == Op::kDeleteSection ? nullptr : c.key.c_str();
     const char* value = c.op == Op::kSet ? c.value.c_str() : nullptr;
     if (c.op != Op::kGet) ::WritePrivateProfileStringA(c.section.c_str(), key, value, theirs.c_str());
-    const RunResult run = RunBinary(args);
+    const RunResult run = RunPatiently(args);
+    SCOPED_TRACE("case " + std::to_string(n));
     ApiForget();
     std::string expected;
     std::string got;
-    Kind kind = Kind::kOurs;
-    if (c.op == Op::kGet) {
-      expected = ApiGet(ours, c.section, c.key);
-      got = run.exit_status == 4 ? kMissing
-                                 : run.console.substr(0, run.console.size() -
-                                                             (run.console.ends_with("\n") ? 1 : 0));
-      if (got == expected) {
-        kind = Kind::kAgree;
-      } else if (Unquoted(got) == expected) {
-        kind = Kind::kQuotes;
-      } else if (expected == kMissing && FirstCopyIsBare(c.text, c.section, c.key)) {
-        kind = Kind::kBareKey;
-      } else if (HoldsIndentedLine(c.text, c.section)) {
-        kind = Kind::kIndented;
-      }
-    } else {
-      ASSERT_EQ(run.exit_status, 0) << n << ": " << run.errors;
-      expected = ApiDump(theirs);
-      got = ApiDump(ours);
-      // What the edit must never change, whatever the reading.
-      EXPECT_EQ(OtherSections(got, c.section), OtherSections(expected, c.section))
-          << "case " << n << ": another section changed\n  file: " << Shown(c.text)
-          << "\n  ours: " << Shown(ReadFile(ours));
-      if (got == expected) {
-        kind = Kind::kAgree;
-      } else if (c.op != Op::kSet && got == ApiDumpWithEveryCopyDeleted(c, theirs)) {
-        kind = Kind::kEveryCopy;
-      } else if (HoldsIndentedLine(c.text, c.section)) {
-        kind = Kind::kIndented;
-      }
-    }
+    const Kind kind = Compare(c, run, ours, theirs, expected, got);
     ApiForget();
     Tally& tally = tallies[OpName(c.op)];
     ++tally.counts[kind];

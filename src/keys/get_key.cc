@@ -264,13 +264,19 @@ std::string ValueText(const KeyFile& file, const KeyEntry& entry) {
   KeyLineParts parts;
   ReadKeyLine(file.Lines[static_cast<std::size_t>(entry.Line)].Text, file.Rules, parts);
   std::string value(ValueAsRead(parts.Value, file.Rules));
+  bool continued = false;
   for (int i = entry.Line + 1; i < entry.End; ++i) {
     const std::string_view text = file.Lines[static_cast<std::size_t>(i)].Text;
     if (IsComment(text, file.Rules)) continue;
     value += '\n';
     value += TrimBlanks(text);
+    continued = true;
   }
-  while (!value.empty() && (value.back() == '\n' || value.back() == ' ' || value.back() == '\t')) {
+  // The blank lines that end a value over several lines are none of it. A
+  // value of one line is as ValueAsRead gives it: the blanks inside a pair
+  // of quotes the reading removes stay, as the profile functions keep them.
+  while (continued && !value.empty() &&
+         (value.back() == '\n' || value.back() == ' ' || value.back() == '\t')) {
     value.pop_back();
   }
   return value;

@@ -284,6 +284,29 @@ TEST(GetKeysTest, PrintsValuesKeysAndSectionsInEachFormat) {
   }
 }
 
+// The profile functions take the pair of quotes off a value and keep what
+// is inside, blanks too; a value over several lines loses the blank lines
+// and blanks that end it.
+TEST(GetKeysTest, BlanksInsideQuotesStayAndTrailingLinesGo) {
+  struct Case {
+    const char* name;
+    std::string text;
+    Reading reading;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"double quotes", "[S]\nk=\" sp \"\n", Reading::kProfile, " sp \n"},
+      {"single quotes, blanks after them", "[S]\nk = ' a b '  \n", Reading::kProfile, " a b \n"},
+      {"no quotes", "[S]\nk=  plain  \n", Reading::kProfile, "plain\n"},
+      {"quotes kept by the Linux reading", "[S]\nk=\" sp \"\n", Reading::kLinux, "\" sp \"\n"},
+      {"a value over lines", "[S]\nk = v\n  more  \n\n\n[T]\n", Reading::kLinux, "v\nmore\n"},
+  };
+  for (const Case& c : cases) {
+    Lines lines(c.text, c.reading);
+    EXPECT_EQ(GetKeys(lines.file, "a.ini", "S", "k", GetFormat::kLines).Printed, c.out) << c.name;
+  }
+}
+
 TEST(GetKeysTest, JsonHoldsAnyBytesAsValidText) {
   // Read back by a JSON parser: a well-formed character stays itself, a
   // control byte is kept, and each byte of a malformed sequence reads as the

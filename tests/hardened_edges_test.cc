@@ -1088,6 +1088,77 @@ TEST(OtherLocksTest, LinkReadAgainAfterAFailedRead) {
   EXPECT_EQ(StatOf(dir / "a.ini").st_mode & S_IFMT, static_cast<mode_t>(S_IFLNK));
 }
 
+// ---- 13. Set-id bits and a file capability on the in-place path ------------
+
+// A file with a second link is written where it stands, and the write
+// clears its file capability and, for a writer without the right to keep
+// them, its set-id bits: each goes back after the write, or where this user
+// could not set it again the run is refused before anything is written.
+TEST(InPlaceIdentityTest, SetIdBitsAndCapabilityAreKeptOrTheRunRefused) {
+  const User user = UnprivilegedUser();
+  if (user.uid < 0 || !CanRunAs(user)) GTEST_SKIP() << "needs root and a user to run as";
+  // Version 2 capability: effective, permitted CAP_NET_BIND_SERVICE.
+  std::string capability(20, '\0');
+  capability[0] = 1;
+  capability[3] = 2;
+  capability[5] = 0x04;
+  const struct {
+    const char* name;
+    bool as_user;      // run as the unprivileged user, who owns the file
+    mode_t mode;
+    bool capable;      // the file has a capability
+    int status;
+  } cases[] = {
+      {"root, a file capability", false, 0755, true, 0},
+      {"root, set-id bits and a file capability", false, 06755, true, 0},
+      {"its owner, set-user-id", true, 04755, false, 0},
+      {"its owner, a file capability", true, 0755, true, 75},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    MakeDirectory(dir / "d");
+    ::chmod((dir / "d").c_str(), 0755);
+    ::chmod(dir.path().c_str(), 0755);
+    WriteFile(dir / "d/a.ini", kIni);
+    WriteFile(dir / "p.pat", kPattern);
+    ::chmod((dir / "p.pat").c_str(), 0644);
+    ASSERT_EQ(::link((dir / "d/a.ini").c_str(), (dir / "d/b.ini").c_str()), 0) << c.name;
+    if (c.as_user) {
+      ASSERT_EQ(::chown((dir / "d").c_str(), user.uid, user.gid), 0) << c.name;
+      ASSERT_EQ(::chown((dir / "d/a.ini").c_str(), user.uid, user.gid), 0) << c.name;
+    }
+    ASSERT_EQ(::chmod((dir / "d/a.ini").c_str(), c.mode), 0) << c.name;
+    if (c.capable &&
+        ::setxattr((dir / "d/a.ini").c_str(), "security.capability", capability.data(),
+                   capability.size(), 0) != 0) {
+      std::cout << "[ SKIPPED  ] " << c.name << ": no file capabilities here\n";
+      continue;
+    }
+    const struct stat before = StatOf(dir / "d/a.ini");
+    RunOptions options;
+    options.working_directory = dir.path();
+    if (c.as_user) {
+      options.uid = user.uid;
+      options.gid = user.gid;
+    }
+    const RunResult run = RunBinary({"d/a.ini", "p.pat"}, options);
+    EXPECT_EQ(run.exit_status, c.status) << c.name << run.errors;
+    const struct stat after = StatOf(dir / "d/a.ini");
+    EXPECT_EQ(after.st_ino, before.st_ino) << c.name << ": written where it stands";
+    EXPECT_EQ(after.st_mode, before.st_mode) << c.name << ": the mode and its set-id bits";
+    if (c.capable) {
+      EXPECT_EQ(Xattr(dir / "d/a.ini", "security.capability"), capability) << c.name;
+    }
+    EXPECT_EQ(ReadFile(dir / "d/a.ini"), c.status == 0 ? kPatched : kIni) << c.name;
+    if (c.status != 0) {
+      EXPECT_EQ(run.errors,
+                "zoruzi: d/a.ini: written where it stands, the file would lose its file "
+                "capability, which this user cannot set again; nothing written (error 75)\n")
+          << c.name;
+    }
+  }
+}
+
 // ---- 12. The JSON report says what is on disk ------------------------------
 
 // A failure after the switch leaves the new text in place: the report says

@@ -6,7 +6,9 @@
 #include "host/posix/identity.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/fs.h>
+#include <sys/syscall.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -72,6 +74,25 @@ std::optional<std::string> XattrValue(int fd, const std::string& name) {
   }
 }
 
+constexpr const char* kCapability = "security.capability";
+
+// Whether this process has the capability `cap` in its effective set.
+bool HasCapability(int cap) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (::syscall(SYS_capget, &header, data) != 0) return ::geteuid() == 0;
+  return (data[cap / 32].effective & (1u << (cap % 32))) != 0;
+}
+
+bool InGroup(gid_t group) {
+  if (::getegid() == group) return true;
+  const int count = ::getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  const int got = ::getgroups(count, groups.data());
+  return got > 0 && std::find(groups.begin(), groups.begin() + got, group) != groups.begin() + got;
+}
+
 }  // namespace
 
 std::optional<int> FileFlags(int fd) {
@@ -92,6 +113,13 @@ Identity IdentityOf(int fd) {
       continue;
     }
     identity.xattrs.emplace_back(name, std::move(*value));
+  }
+  // A file capability is what a write in place takes away: it is known
+  // even where the other attributes could not be listed.
+  if (!names) {
+    if (std::optional<std::string> capability = XattrValue(fd, kCapability)) {
+      identity.xattrs.emplace_back(kCapability, std::move(*capability));
+    }
   }
   identity.flags = FileFlags(fd);
   // A file system without flags says so (ENOTTY and the like); any other
@@ -156,6 +184,24 @@ bool DirectoryIsAppendOnly(int dir_fd) {
   const std::optional<int> flags = FileFlags(fd);
   ::close(fd);
   return flags && (*flags & FS_APPEND_FL) != 0;
+}
+
+const char* LostByWriting(const Identity& identity) {
+  const bool capability =
+      std::any_of(identity.xattrs.begin(), identity.xattrs.end(),
+                  [](const auto& attribute) { return attribute.first == kCapability; });
+  if (capability && !HasCapability(CAP_SETFCAP)) return "its file capability";
+  // The kernel clears the set-user-id bit, and the set-group-id bit of a
+  // group-executable file, on a write by a process without CAP_FSETID; only
+  // the owner (or CAP_FOWNER) may set them again, and set-group-id only in
+  // the file's group (or with CAP_FSETID).
+  const mode_t mode = identity.st.st_mode;
+  const bool uid_cleared = (mode & S_ISUID) != 0;
+  const bool gid_cleared = (mode & S_ISGID) != 0 && (mode & S_IXGRP) != 0;
+  if ((!uid_cleared && !gid_cleared) || HasCapability(CAP_FSETID)) return nullptr;
+  const bool may_chmod = ::geteuid() == identity.st.st_uid || HasCapability(CAP_FOWNER);
+  if (!may_chmod || (gid_cleared && !InGroup(identity.st.st_gid))) return "its set-id bits";
+  return nullptr;
 }
 
 bool RestoreAfterWrite(int fd, const Identity& identity) {

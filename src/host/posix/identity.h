@@ -54,6 +54,12 @@ bool CarryXattrs(int fd, const Identity& identity);
 // then neither renamed nor removed.
 bool DirectoryIsAppendOnly(int dir_fd);
 
+// What of the file a write by this process would take away and this
+// process could not give back (its file capability, without CAP_SETFCAP;
+// its set-id bits, for a writer that may not set them), in words for a
+// reason; nullptr when nothing.
+const char* LostByWriting(const Identity& identity);
+
 // Writing a file clears its set-id bits (for a user without the right to
 // keep them) and its file capability: both go back once the text is in.
 bool RestoreAfterWrite(int fd, const Identity& identity);

@@ -280,6 +280,13 @@ void Reserve(const Target& file, off_t old_size, off_t new_size) {
 void WriteInPlace(const Target& file, const Identity& identity, const ReplaceOptions& options,
                   const Producer& produce) {
   RequireNamed(file.dir_fd, file.name, file.fd, file.path);
+  // Writing the file where it stands clears what this user could not set
+  // again: refused before anything is written.
+  if (const char* lost = LostByWriting(identity)) {
+    throw RunTimeError{kPathFileAccessError, file.path,
+                       std::string("written where it stands, the file would lose ") + lost +
+                           ", which this user cannot set again; nothing written"};
+  }
   const std::string backup = file.name + options.BackupSuffix;
   std::optional<PendingBackup> pending;
   if (!options.BackupSuffix.empty()) {
@@ -312,6 +319,10 @@ void WriteInPlace(const Target& file, const Identity& identity, const ReplaceOpt
     throw;
   }
   if (pending) pending->Settle();
+  if (!RestoreAfterWrite(file.fd, identity)) {
+    FailInPlace(file, "its set-id bits or file capability could not be set again", errno,
+                FileOp::kWrite);
+  }
 }
 
 }  // namespace

@@ -485,6 +485,30 @@ TEST(PatternTest, MergeFragmentIsReadBeforeTheFileIsOpened) {
   EXPECT_EQ(ReadFile(dir / "a.ini"), "[S]\nkey=1\nother=2\n\n[T]\nt=3\n");
 }
 
+// What a run that cannot follow its name or hold its input says: a loop of
+// links is no missing directory, and a fragment over 48 MiB no long line.
+TEST(PatternTest, LoopAndHugeFragmentSayWhatTheyAre) {
+  TempDir dir;
+  WriteFile(dir / "a.ini", "[S]\nk=1\n");
+  WriteFile(dir / "p.pat", kPattern);
+  ASSERT_EQ(::symlink("loop2.ini", (dir / "loop1.ini").c_str()), 0);
+  ASSERT_EQ(::symlink("loop1.ini", (dir / "loop2.ini").c_str()), 0);
+  RunOptions options;
+  options.working_directory = dir.path();
+  const RunResult loop = RunBinary({"loop1.ini", "p.pat"}, options);
+  EXPECT_EQ(loop.exit_status, 76);
+  EXPECT_EQ(loop.errors, "zoruzi: loop1.ini: too many levels of symbolic links (error 76)\n");
+  std::string huge = "[T]\n";
+  while (huge.size() <= (std::size_t{48} << 20)) huge += "x=" + std::string(1000, 'y') + "\n";
+  options.input = huge;
+  const RunResult merge = RunBinary({"--merge", "a.ini", "-"}, options);
+  EXPECT_EQ(merge.exit_status, 14);
+  EXPECT_EQ(merge.errors,
+            "zoruzi: standard input: a fragment larger than 48 MiB, the most one may be "
+            "(error 14)\n");
+  EXPECT_EQ(ReadFile(dir / "a.ini"), "[S]\nk=1\n");
+}
+
 // ---- 3. The lock timeout --------------------------------------------------
 
 // Keeps swapping a fresh file, locked, in for `ini`, every `pace`, and lets

@@ -585,7 +585,9 @@ void LoadFragment(RunState& s, const std::string& path, std::string& bytes) {
       if (got == 0) break;
     }
     if (bytes.size() > kMostMappedBytes) {
-      throw RunTimeError{kOutOfStringSpace, std::string(), "larger than 48 MiB"};
+      // Held whole as one text, as no line is: the text is too long.
+      throw RunTimeError{kOutOfStringSpace, std::string(),
+                         "a fragment larger than 48 MiB, the most one may be"};
     }
     // A fragment is read as the verbs read their file.
     s.KeyVerb = true;

@@ -95,7 +95,7 @@ host::InputFile LoadIniFile(RunState& s);
 // input for "-", into the tables of `s` as the INI file is loaded (its own
 // line ends, marks and limits), reading it whole into `bytes`, which the
 // lines view and which must outlast them. Throws what LoadIniBytes throws,
-// RunTimeError 14 for a fragment over 48 MiB, and the failures of opening
+// RunTimeError 14 for a fragment over 48 MiB (held whole, as one text), and the failures of opening
 // and reading it, each naming it.
 void LoadFragment(RunState& s, const std::string& path, std::string& bytes);
 

@@ -236,17 +236,19 @@ InputFile InputFile::Open(const std::string& path, Kind kind, int lock_timeout_s
   bool told = false;
   LockWait wait{started, started + std::chrono::seconds(std::max(lock_timeout_seconds, 0)),
                 lock_timeout_seconds, told, path};
-  // A name that keeps changing is given up on after so many tries; a try
-  // that waited for the lock does not count: under contention each run
-  // replaces the file the next one waited on, and only the lock's deadline
-  // bounds that.
+  // A name that keeps changing is given up on after so many tries, and not
+  // before the lock's deadline (a loaded machine may see every try cut short
+  // by a replacement); past them a try waits a millisecond. A try that waited
+  // for the lock does not count: under contention each run replaces the file
+  // the next one waited on.
   constexpr int kMostTries = 100;
   for (int attempt = 1;; ++attempt) {
     if (wait.waited) {
       attempt = 1;
       wait.waited = false;
     }
-    const bool last = attempt >= kMostTries;
+    if (attempt > kMostTries) ::usleep(1000);
+    const bool last = attempt >= kMostTries && LockClock::now() >= wait.deadline;
     std::optional<Resolved> found = Resolve(path, "not a regular file");
     if (!found) {
       if (!last) continue;

@@ -149,13 +149,7 @@ class LineTable {
     Forget();
     MarkStale(static_cast<std::size_t>(order_.back()));
     for (Entry entry; next(entry); entry = Entry{}) {
-      if (SizeAt(order_.size() - 1) >= capacity_) {
-        AddBlockCount();
-        blocks_.push_back(Block{});
-        blocks_.back().entries.reserve(capacity_);
-        order_.push_back(static_cast<int>(blocks_.size()) - 1);
-        rank_.push_back(order_.size() - 1);
-      }
+      if (SizeAt(order_.size() - 1) >= capacity_) AddLastBlock();
       blocks_[static_cast<std::size_t>(order_.back())].entries.push_back(std::move(entry));
       size_ += 1;
     }
@@ -287,14 +281,19 @@ class LineTable {
     return blocks_[static_cast<std::size_t>(order_[rank])].entries.size();
   }
 
+  // Adds an empty block at the end of the table; its size is not summed.
+  void AddLastBlock() {
+    AddBlockCount();
+    blocks_.push_back(Block{});
+    blocks_.back().entries.reserve(capacity_);
+    order_.push_back(static_cast<int>(blocks_.size()) - 1);
+    rank_.push_back(order_.size() - 1);
+  }
+
   void Append(Entry entry, int key) {
     Forget();
     if (SizeAt(order_.size() - 1) >= capacity_) {
-      AddBlockCount();
-      blocks_.push_back(Block{});
-      blocks_.back().entries.reserve(capacity_);
-      order_.push_back(static_cast<int>(blocks_.size()) - 1);
-      rank_.push_back(order_.size() - 1);
+      AddLastBlock();
       sizes_.Append(0);
     }
     const int id = order_.back();

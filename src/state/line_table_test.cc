@@ -42,11 +42,19 @@ TEST(LineTableTest, MatchesAPlainVectorUnderRandomEdits) {
       };
       // Values are even when stored; a lookup's `holds` is "the value is
       // even", and making a value odd is how an entry stops holding.
-      for (int i = 0; i < 30; ++i) {
+      for (int i = 0; i < 10; ++i) {
         const int key = random_key();
         table.Put(model.size(), 2 * i, key);
         model.push_back({2 * i, key});
       }
+      // Then entries appended in bulk, which FileAll files like the rest.
+      int appended = 10;
+      table.AppendWhile([&](int& entry) {
+        if (appended == 30) return false;
+        entry = 2 * appended;
+        model.push_back({2 * appended++, random_key()});
+        return true;
+      });
       table.FileAll(kKeys, [&model](std::size_t slot, int) { return model[slot].key; });
       for (int step = 0; step < 400; ++step) {
         const std::size_t slot = random() % (model.size() + 1);

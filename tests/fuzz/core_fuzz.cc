@@ -189,9 +189,11 @@ bool LoadForVerbs(RunState& s, std::string_view ini) {
   return true;
 }
 
-// The key-level verbs over the real reader and writer: a --set whose names
-// and value the command line takes reads back (by --get) as the value,
-// trimmed, and a second identical --set changes no byte. `words` gives the
+// The key-level verbs over the real reader and writer, in the reading the
+// file's line ends choose: a --set whose names and value the command line
+// takes is refused (copies that differ, a line it would join to a value) or
+// reads back (by --get) as the value as readers read it, and a second
+// identical --set changes no byte. `words` gives the
 // names: its first three lines, or fixed ones.
 void RunVerbs(std::string_view ini, std::string_view words) {
   std::vector<std::string> args = {"--set", "a.ini", "S", "key", " v a l "};
@@ -209,8 +211,12 @@ void RunVerbs(std::string_view ini, std::string_view words) {
     return;
   }
   if (!LoadForVerbs(s, ini)) return;
-  const auto set = [&request](RunState& state) {
+  const zoruzi::KeyRules rules = zoruzi::RulesOf(s.IniLineEnds == zoruzi::LineEnds::kLineFeed
+                                                     ? zoruzi::Reading::kLinux
+                                                     : zoruzi::Reading::kProfile);
+  const auto set = [&request, &rules](RunState& state) {
     zoruzi::KeyFile file = zoruzi::KeyFileOf(state);
+    file.Rules = rules;
     zoruzi::SetKey(file, "a.ini", *request.Section, request.Key, request.Wanted());
     zoruzi::PutKeyFile(state, file);
     return zoruzi::testing::WrittenText(state);
@@ -223,11 +229,12 @@ void RunVerbs(std::string_view ini, std::string_view words) {
             "--set fails only for a line too long, or a UTF-16 file given other bytes");
     return;
   } catch (const zoruzi::UnmetRequirement&) {
-    return;  // copies of the key that hold other values
+    return;  // refused, as the rules say (copies that differ): nothing is written
   }
   RunState again;
   if (!LoadForVerbs(again, written)) return;  // over the limit, or a line too long
-  const zoruzi::KeyFile read = zoruzi::KeyFileOf(again);
+  zoruzi::KeyFile read = zoruzi::KeyFileOf(again);
+  read.Rules = rules;
   std::string got;
   try {
     got = zoruzi::GetKeys(read, "a.ini", *request.Section, request.Key, zoruzi::GetFormat::kLines)
@@ -235,7 +242,7 @@ void RunVerbs(std::string_view ini, std::string_view words) {
   } catch (const zoruzi::UnmetRequirement&) {
     got = "(not found)";
   }
-  Require(got == std::string(zoruzi::TrimBlanks(request.Value)) + "\n",
+  Require(got == std::string(zoruzi::ValueAsRead(request.Value, rules)) + "\n",
           "--get reads what --set wrote");
   Require(again.IniTail == s.IniTail, "the bytes from the Ctrl-Z on are read back as written");
   if (!zoruzi::IsUtf16(s.IniEncoding)) {

@@ -231,6 +231,13 @@ void RunVerbs(std::string_view ini, std::string_view words) {
   } catch (const zoruzi::UnmetRequirement&) {
     return;  // refused, as the rules say (copies that differ): nothing is written
   }
+  if (s.IniEncoding == TextEncoding::kBytes &&
+      (written.starts_with("\xff\xfe") || written.starts_with("\xfe\xff") ||
+       written.starts_with("\xef\xbb\xbf"))) {
+    // A key put first in a file without a mark, its name beginning with a
+    // mark's bytes: read again, they are a mark (as for a pattern run).
+    return;
+  }
   RunState again;
   if (!LoadForVerbs(again, written)) return;  // over the limit, or a line too long
   zoruzi::KeyFile read = zoruzi::KeyFileOf(again);

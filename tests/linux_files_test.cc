@@ -3,6 +3,8 @@
 // (CR LF): what the binary writes, prints and leaves alone.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -197,6 +199,26 @@ TEST_F(LinuxFilesTest, CtrlZAndNulInAPatternReadByLf) {
       EXPECT_EQ(StampOf(Path("a.ini")), before) << c.name << ": not written";
     }
   }
+}
+
+// The JSON report of such a refusal names the pattern line and says that
+// nothing changed; the steps before it are recorded, the one refused is not.
+TEST_F(LinuxFilesTest, RefusedPatternLineInTheJsonReport) {
+  Write("a.ini", "[t]\r\nx=1\r\n");
+  Write("p.pat", std::string("[DeleteLine]\n[t]\nx=1\n[AddLine]\n[t]\na=\0\n", 39));
+  const RunResult run = Run({"--json", "a.ini", "p.pat"});
+  EXPECT_EQ(run.exit_status, 5);
+  const nlohmann::json report = nlohmann::json::parse(run.console);
+  EXPECT_EQ(report["changed"], false);
+  EXPECT_EQ(report["written"], false);
+  EXPECT_EQ(report["exit_status"], 5);
+  EXPECT_EQ(report["error"],
+            nlohmann::json::parse(R"({"number": 5, "file": "p.pat", "line": 6, "reason":
+              "holds a NUL byte, which the next reading of the DOS file a.ini would drop"})"));
+  ASSERT_EQ(report["steps"].size(), 1u) << run.console;
+  EXPECT_EQ(report["steps"][0]["step"], "[DeleteLine]");
+  EXPECT_EQ(report["steps"][0]["deleted"], 1);
+  EXPECT_EQ(Read("a.ini"), "[t]\r\nx=1\r\n");
 }
 
 // The DOS limits, 1,200 INI lines and 100 pattern lines, hold for a file

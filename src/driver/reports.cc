@@ -171,7 +171,8 @@ constexpr std::string_view kOptionLines[] = {
     "  2  the usage screen: no names, or a bad option",
     "  3  the output could not be printed (the INI file was written)",
     "  4  --strict: the pattern asked for what does not hold, or --del found",
-    "     nothing; --get: no such section or key (nothing written)",
+    "     nothing; --get: no such section or key; --set: copies of a key that",
+    "     differ, without --all (nothing written)",
     "  N  run-time error N (the report); standard error gives the reason",
 };
 

@@ -1183,6 +1183,30 @@ TEST(InPlaceIdentityTest, SetIdBitsAndCapabilityAreKeptOrTheRunRefused) {
   }
 }
 
+// A reader's shared flock (flock -s, by any user who may read the file)
+// holds a writing run off: the run says which lock, held by which process,
+// and how long it waited.
+TEST(OtherLocksTest, ReasonNamesTheLockAndItsHolder) {
+  TempDir dir;
+  WriteFile(dir / "a.ini", kIni);
+  WriteFile(dir / "p.pat", kPattern);
+  const pid_t reader =
+      HoldFor(dir / "a.ini", [](int fd) { return ::flock(fd, LOCK_SH) == 0; }, milliseconds(3000));
+  ASSERT_GT(reader, 0);
+  std::string command = ReadFile("/proc/" + std::to_string(reader) + "/comm");
+  if (!command.empty() && command.back() == '\n') command.pop_back();
+  RunOptions options;
+  options.working_directory = dir.path();
+  const RunResult run = RunBinary({"--lock-timeout=1", "a.ini", "p.pat"}, options);
+  ::kill(reader, SIGKILL);
+  ::waitpid(reader, nullptr, 0);
+  EXPECT_EQ(run.exit_status, 70);
+  EXPECT_EQ(run.errors, "zoruzi: a.ini: locked by another program: a shared flock held by process " +
+                            std::to_string(reader) + " (" + command +
+                            "); gave up after 1 s (error 70)\n");
+  EXPECT_EQ(ReadFile(dir / "a.ini"), kIni);
+}
+
 // ---- 12. The JSON report says what is on disk ------------------------------
 
 // A failure after the switch leaves the new text in place: the report says

@@ -760,9 +760,12 @@ TEST(LockTest, LockHeldPastTheTimeoutGivesUpWith70) {
     const auto waited = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(run.exit_status, 70) << what;
     EXPECT_EQ(run.console, ErrorReport(70)) << what;
-    const std::string cause =
-        timeout == 0 ? "locked by another program"
-                     : "locked by another program; gave up after " + std::to_string(timeout) + " s";
+    // The reason names the lock and who holds it, as /proc/locks shows it.
+    std::string command = ReadFile("/proc/" + std::to_string(holder) + "/comm");
+    if (!command.empty() && command.back() == '\n') command.pop_back();
+    std::string cause = "locked by another program: a write record lock held by process " +
+                        std::to_string(holder) + " (" + command + ")";
+    if (timeout != 0) cause += "; gave up after " + std::to_string(timeout) + " s";
     EXPECT_EQ(run.errors, "zoruzi: d/a.ini: " + cause + " (error 70)\n") << what;
     EXPECT_GE(waited, std::chrono::seconds(timeout)) << what;
     EXPECT_LT(waited, std::chrono::seconds(timeout) + std::chrono::milliseconds(900)) << what;

@@ -6,12 +6,17 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/time.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "host/errors.h"
@@ -58,8 +63,42 @@ class AlarmTicks {
   itimerval previous_timer_{};
 };
 
-[[noreturn]] void GiveUpWaiting(const LockWait& wait) {
+// What holds a lock on the file open as `fd`, as /proc/locks shows it ("a
+// shared flock held by process 4242 (flock)"), so that the user can tell a
+// reader's lock from a writer's and find it; empty when no other process is
+// named there (an open-file-description lock names none).
+std::string HolderOf(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::string();
+  char device[64];
+  std::snprintf(device, sizeof device, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("->") != std::string::npos) continue;  // one waiting, as this run is
+    std::istringstream fields(line);
+    std::string number, kind, advisory, access, file;
+    long pid = 0;
+    if (!(fields >> number >> kind >> advisory >> access >> pid >> file) || file != device ||
+        pid <= 0 || pid == ::getpid()) {
+      continue;
+    }
+    const bool read = access == "READ";
+    std::string what = kind == "FLOCK" ? (read ? "a shared flock" : "an exclusive flock")
+                                       : (read ? "a read record lock" : "a write record lock");
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string command;
+    std::getline(comm, command);
+    what += " held by process " + std::to_string(pid);
+    if (!command.empty()) what += " (" + command + ")";
+    return what;
+  }
+  return std::string();
+}
+
+[[noreturn]] void GiveUpWaiting(const LockWait& wait, int fd) {
   std::string cause = "locked by another program";
+  if (const std::string holder = HolderOf(fd); !holder.empty()) cause += ": " + holder;
   if (wait.timeout_seconds > 0) {
     cause.append("; gave up after ").append(std::to_string(wait.timeout_seconds)).append(" s");
   }
@@ -70,15 +109,15 @@ class AlarmTicks {
 // with errno), until it gets the lock; the quarter-second ticks interrupt it
 // to look at the clock. Returns the errno of a failure other than the wait.
 template <typename Blocking>
-int WaitForLock(LockWait& wait, Blocking&& blocking) {
-  if (wait.timeout_seconds <= 0 || LockClock::now() >= wait.deadline) GiveUpWaiting(wait);
+int WaitForLock(LockWait& wait, int fd, Blocking&& blocking) {
+  if (wait.timeout_seconds <= 0 || LockClock::now() >= wait.deadline) GiveUpWaiting(wait, fd);
   wait.waited = true;
   AlarmTicks ticks;
   for (;;) {
     if (blocking() == 0) return 0;
     if (errno != EINTR) return errno;
     const auto now = LockClock::now();
-    if (now >= wait.deadline) GiveUpWaiting(wait);
+    if (now >= wait.deadline) GiveUpWaiting(wait, fd);
     if (!wait.told && now - wait.started >= std::chrono::seconds(1)) {
       Notice("zoruzi: " + wait.path + ": waiting for another program that has the file locked");
       wait.told = true;
@@ -106,9 +145,10 @@ void TakeRecordLock(int fd, short type, LockWait& wait) {
     if (errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL || errno == ENOSYS) return;
     Fail(errno, FileOp::kLock);
   }
-  const int error = WaitForLock(wait, [&] { return ::fcntl(fd, wait_command, &request); });
+  const int error =
+      WaitForLock(wait, fd, [&] { return ::fcntl(fd, wait_command, &request); });
   // A process record lock can be refused as a deadlock with the holder.
-  if (error == EDEADLK) GiveUpWaiting(wait);
+  if (error == EDEADLK) GiveUpWaiting(wait, fd);
   if (error != 0) Fail(error, FileOp::kLock);
 }
 
@@ -135,7 +175,7 @@ Flocked TakeFlock(int fd, LockWait& wait) {
     }
     Fail(errno, FileOp::kLock);
   }
-  const int error = WaitForLock(wait, [fd] { return ::flock(fd, LOCK_EX); });
+  const int error = WaitForLock(wait, fd, [fd] { return ::flock(fd, LOCK_EX); });
   if (error != 0) Fail(error, FileOp::kLock);
   return Flocked::kYes;
 }

@@ -313,18 +313,20 @@ inline std::vector<std::string> PatternRun(std::vector<std::string> options) {
 // Findings being fixed, whose violations the rows below count apart until
 // their fixes land (each mark goes when the row shows none).
 // L1: the older backup, set aside until the new text is in place, stays
-// under its temporary name when its removal then fails, and the run ends 0.
-inline std::map<std::string, std::string> OlderBackupFinding() {
-  return {{"success, the older backup left under a temporary name", "L1"}};
+// under its temporary name when its removal then fails, and the run ends 0;
+// and a failure after the switch (the former text's removal) gives the
+// older backup its name back over the old text's.
+// (Written in place, no former text is left to remove after the switch.)
+inline std::map<std::string, std::string> OlderBackupFinding(bool in_place, bool json) {
+  std::map<std::string, std::string> kinds = {
+      {"success, the older backup left under a temporary name", "L1"}};
+  if (!in_place) kinds["new text in place, the backup not the old text"] = "L1";
+  if (json) kinds["json: backup named, not made"] = "L1";
+  return kinds;
 }
-// M3: after the switch, a failed flush or removal says "written":false.
-inline const std::map<std::string, std::string>& JsonFinding() {
-  static const std::map<std::string, std::string> kFinding = {
-      {"json: written is false, the disk says otherwise", "M3"}};
-  return kFinding;
-}
-// M2: the in-place path (and a rename run sent there by a failed
-// flistxattr) drops the file capability.
+// M2: the file capability is lost where its value cannot be read (the run
+// goes on in place and ends 0), and on the in-place path when a failed write
+// is put back.
 inline std::map<std::string, std::string> CapabilityFinding(bool in_place = false) {
   if (!in_place) return {{"success, identity lost: security.capability lost", "M2"}};
   return {{"success, identity lost: security.capability lost", "M2"},
@@ -338,10 +340,10 @@ inline std::vector<Scenario> Scenarios() {
   const auto add = [&](Scenario scenario) { all.push_back(std::move(scenario)); };
   add({.name = "rename", .args = PatternRun({})});
   add({.name = "rename with -b over an older backup", .args = PatternRun({"-b"}), .backup = true,
-       .older_backup = true, .pending = OlderBackupFinding()});
+       .older_backup = true, .pending = OlderBackupFinding(false, false)});
   add({.name = "in place", .args = PatternRun({}), .linked = true});
   add({.name = "in place with -b over an older backup", .args = PatternRun({"-b"}), .linked = true,
-       .backup = true, .older_backup = true, .pending = OlderBackupFinding()});
+       .backup = true, .older_backup = true, .pending = OlderBackupFinding(true, false)});
   // A file system that cannot exchange two names: checked, then renamed.
   add({.name = "no RENAME_EXCHANGE", .args = PatternRun({}), .always = {"inject=renameat2:error=EINVAL"}});
   // The name cannot be replaced (a mount point): written in place.
@@ -351,28 +353,22 @@ inline std::vector<Scenario> Scenarios() {
   add({.name = "dry run", .args = PatternRun({"-n", "--diff"}), .kind = Kind::kDry});
   add({.name = "LF file", .args = PatternRun({}), .ini = kLfIni});
   add({.name = "UTF-16 file", .args = PatternRun({}), .ini = Encoded(FileEncoding::kUtf16Le, kIni)});
-  std::map<std::string, std::string> json_and_backup = OlderBackupFinding();
-  json_and_backup.insert(JsonFinding().begin(), JsonFinding().end());
   add({.name = "--json with -b over an older backup", .args = PatternRun({"--json", "-b"}),
-       .backup = true, .older_backup = true, .json = true, .pending = json_and_backup});
+       .backup = true, .older_backup = true, .json = true, .pending = OlderBackupFinding(false, true)});
   // Each run of a 49 MiB file takes long: its calls are shared by four rows.
   for (int shard = 0; shard < 4; ++shard) {
     add({.name = "large unmapped file, part " + std::to_string(shard + 1) + " of 4",
          .args = PatternRun({"--max-ini-lines=10000000"}), .large = true, .shard = shard, .shards = 4});
   }
   add({.name = "--set", .args = set});
-  add({.name = "--set --json", .args = {"--json", "--set", "d/a.ini", "S", "key", "2"}, .json = true,
-       .pending = JsonFinding()});
+  add({.name = "--set --json", .args = {"--json", "--set", "d/a.ini", "S", "key", "2"}, .json = true});
   add({.name = "--set -n", .args = {"-n", "--set", "d/a.ini", "S", "key", "2"}, .kind = Kind::kDry});
   add({.name = "--set with nothing to change", .args = {"--set", "d/a.ini", "S", "key", "1"},
        .kind = Kind::kUnchanged});
   add({.name = "--set LF file", .args = set, .ini = kLfIni});
   add({.name = "--del", .args = {"--del", "d/a.ini", "S", "key"}});
   // The new text is shorter and no prefix of the old: a tail to cut off.
-  // L2 (a kill at the cut, after the new text is written, leaves the old
-  // tail behind it) is being fixed; until then its tears are counted apart.
-  add({.name = "--del shrinking in place", .args = {"--del", "d/a.ini", "S"}, .linked = true,
-       .pending = {{"torn file", "L2"}}});
+  add({.name = "--del shrinking in place", .args = {"--del", "d/a.ini", "S"}, .linked = true});
   add({.name = "--merge from a file", .args = {"--merge", "d/a.ini", "frag.ini"}});
   add({.name = "--merge from standard input", .args = {"--merge", "d/a.ini", "-"}, .input = kFragment});
   add({.name = "--get", .args = {"--get", "d/a.ini", "S", "key"}, .kind = Kind::kRead});

@@ -41,7 +41,7 @@ namespace {
 // What a run may end with, and what it must not, counted by fault.
 struct Tally {
   int injections = 0;
-  int exceptions = 0;  // SIGKILL between two writes of a write in place
+  int exceptions = 0;  // SIGKILL in the middle of a write in place
   std::map<std::string, int> by_fault;            // injections, by fault kind
   std::map<std::string, int> violations_by_fault;
   std::map<std::string, int> violations;          // by kind
@@ -117,9 +117,11 @@ void Check(const Scenario& scenario, const CleanRun& clean, const Fault& fault, 
   const bool new_bytes = now == clean.text;
   const bool writes = scenario.kind == Kind::kWrite;
   if (!old_bytes && !new_bytes) {
-    // SIGKILL between two writes of a write in place is the one case that
-    // may leave a mix (README, Reliability): counted, not a violation.
-    const bool mid_write = call.name == "pwrite64" || call.name == "pwritev" || call.name == "write";
+    // SIGKILL in the middle of a write in place is the one case that may
+    // leave a mix (README, Reliability): between two writes, or for a text
+    // that shrinks, between the write and the cut. Counted, not a violation.
+    const bool mid_write = call.name == "pwrite64" || call.name == "pwritev" ||
+                           call.name == "write" || call.name == "ftruncate";
     if (fault.signal == "KILL" && mid_write && scenario.InPlace()) {
       ++tally.exceptions;
     } else {
@@ -152,6 +154,11 @@ void Check(const Scenario& scenario, const CleanRun& clean, const Fault& fault, 
     violation("older backup lost, the old text still in place");
   } else if (has_backup && backup != scenario.ini && !(scenario.older_backup && backup == kOlderBackup)) {
     violation("bad backup");
+  } else if (scenario.backup && writes && new_bytes && !old_bytes && backup != scenario.ini &&
+             !run.killed) {
+    // However the run ended, once the new text is in place the old one is
+    // the backup.
+    violation("new text in place, the backup not the old text");
   }
   if (run.killed) {
     if (temporary_left && fault.signal != "KILL") violation("temporary file left by a signal that can wait");
@@ -237,7 +244,7 @@ void Report(const std::string& name, const Tally& tally) {
   for (const auto& [kind, count] : tally.violations) violations += count;
   std::cout << "fault matrix, " << name << ": " << tally.injections << " injections, "
             << violations << " violations, " << tally.exceptions
-            << " in-place writes torn by SIGKILL between two writes (the documented exception)\n";
+            << " in-place writes torn by SIGKILL mid-write (the documented exception)\n";
   std::cout << "fault matrix by fault, " << name << ":";
   for (const auto& [fault, count] : tally.by_fault) {
     const auto found = tally.violations_by_fault.find(fault);

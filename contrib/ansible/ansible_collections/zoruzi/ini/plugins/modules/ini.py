@@ -401,8 +401,10 @@ class Task(object):
         for name, flag in OPTIONS.items():
             if module.params[name]:
                 self.zoruzi.require(flag, name)
-        for flag, why in (('--add', 'the key verbs with copies'), ('--no-uncomment', 'modify_inactive_option')):
-            self.zoruzi.require(flag, why)
+        for flag in ('--add', '--no-value', '--no-uncomment'):
+            if not self.zoruzi.has(flag):
+                module.fail_json(msg='%s has no %s (see its --help): this module needs a zoruzi whose verbs '
+                                     'have --add, --no-value and --no-uncomment' % (self.zoruzi.path, flag))
         self.result = dict(changed=False, msg='OK', path=module.params['path'])
         self.scratch = None
         self.temporary = None    # the regular file that replaces a link, until it does

@@ -8,8 +8,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <memory_resource>
 #include <utility>
 #include <vector>
+
+#include "state/block_memory.h"
 
 namespace zoruzi {
 
@@ -87,7 +91,8 @@ class LineTable {
 
   // Empties the table; the keys are dropped as well.
   void Clear() {
-    blocks_.assign(1, Block{});
+    blocks_.clear();
+    blocks_.emplace_back(memory_->Resource());
     order_.assign(1, 0);
     rank_.assign(1, 0);
     sizes_.Assign(1, [](std::size_t) { return 0; });
@@ -239,7 +244,8 @@ class LineTable {
     int key;
   };
   struct Block {
-    std::vector<Entry> entries;
+    explicit Block(std::pmr::memory_resource* memory) : entries(memory) {}
+    std::pmr::vector<Entry> entries;
     // The entries filed under a key, by offset; most lines are filed under
     // none, so a lookup reads few.
     std::vector<Keyed> keyed;
@@ -284,7 +290,7 @@ class LineTable {
   // Adds an empty block at the end of the table; its size is not summed.
   void AddLastBlock() {
     AddBlockCount();
-    blocks_.push_back(Block{});
+    blocks_.emplace_back(memory_->Resource());
     blocks_.back().entries.reserve(capacity_);
     order_.push_back(static_cast<int>(blocks_.size()) - 1);
     rank_.push_back(order_.size() - 1);
@@ -328,7 +334,7 @@ class LineTable {
     const int added = static_cast<int>(blocks_.size());
     AddBlockCount();
     MarkStale(static_cast<std::size_t>(id));
-    blocks_.push_back(Block{});
+    blocks_.emplace_back(memory_->Resource());
     Block& block = blocks_[static_cast<std::size_t>(id)];
     Block& next = blocks_.back();
     const auto half = static_cast<std::ptrdiff_t>(block.entries.size() / 2);
@@ -369,7 +375,7 @@ class LineTable {
   template <typename Counted>
   void Recount(Counted& counted) const {
     for (const std::size_t id : stale_) {
-      const std::vector<Entry>& entries = blocks_[id].entries;
+      const auto& entries = blocks_[id].entries;
       const auto now = static_cast<std::int64_t>(std::count_if(entries.begin(), entries.end(), counted));
       if (!reshaped_) count_sums_.Add(rank_[id], now - counts_[id]);
       counts_[id] = now;
@@ -388,7 +394,7 @@ class LineTable {
     if (end == 0) return 0;
     if (end >= size_) return static_cast<std::size_t>(count_sums_.Before(order_.size()));
     const Place at = PlaceOf(end);
-    const std::vector<Entry>& entries = blocks_[cache_.id].entries;
+    const auto& entries = blocks_[cache_.id].entries;
     const auto split = entries.begin() + static_cast<std::ptrdiff_t>(at.offset);
     std::int64_t sum = 0;
     if (at.offset <= entries.size() / 2) {
@@ -399,6 +405,8 @@ class LineTable {
     return static_cast<std::size_t>(sum);
   }
 
+  // Where the blocks' entries lie; it outlives them, as it is made first.
+  std::unique_ptr<BlockMemory> memory_ = std::make_unique<BlockMemory>();
   std::vector<Block> blocks_;       // by id, in the order they were made
   std::vector<int> order_;          // block ids in table order
   std::vector<std::size_t> rank_;   // by block id: its place in order_

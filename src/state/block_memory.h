@@ -1,0 +1,76 @@
+// The memory the line table keeps its blocks of entries in.
+#ifndef ZORUZI_STATE_BLOCK_MEMORY_H_
+#define ZORUZI_STATE_BLOCK_MEMORY_H_
+
+#include <algorithm>
+#include <cstddef>
+#include <memory_resource>
+#include <unordered_map>
+#include <vector>
+
+#include "host/memory.h"
+
+namespace zoruzi {
+
+// Hands out the blocks' room from large mapped blocks of the host, 64 KiB
+// at first and doubling to 4 MiB, which from 2 MiB on are huge pages where
+// the host has them: the entries of a file of a million lines fill 32 MB,
+// and touched 4 KiB at a time they cost a page fault each, a third of such
+// a run. Room given back is kept for the next block of its size, and
+// returned to the host only when the table goes.
+//
+// Built for the sanitizers (ZORUZI_SANITIZE), every block is a heap block
+// of its own instead, so that a read past a block's end is seen.
+class BlockMemory : public std::pmr::memory_resource {
+ public:
+  BlockMemory() = default;
+  BlockMemory(const BlockMemory&) = delete;
+  BlockMemory& operator=(const BlockMemory&) = delete;
+
+  std::pmr::memory_resource* Resource() {
+#ifdef ZORUZI_SANITIZE
+    return std::pmr::new_delete_resource();
+#else
+    return this;
+#endif
+  }
+
+ private:
+  // Room is taken in order from the mapped blocks; a piece given back waits
+  // for the next request of its size (the table's blocks come in a few
+  // sizes only).
+  void* do_allocate(std::size_t bytes, std::size_t alignment) override {
+    bytes = (bytes + kGrain - 1) / kGrain * kGrain;
+    if (auto found = free_.find(bytes); found != free_.end() && !found->second.empty()) {
+      void* const piece = found->second.back();
+      found->second.pop_back();
+      return piece;
+    }
+    std::size_t at = (used_ + alignment - 1) / alignment * alignment;
+    if (blocks_.empty() || at + bytes > blocks_.back().size()) {
+      // A mapped block begins on a page, which serves any alignment asked.
+      blocks_.push_back(host::MappedBlock::Allocate(std::max(bytes, next_)));
+      next_ = std::min(next_ * 2, kLargestBlock);
+      at = 0;
+    }
+    used_ = at + bytes;
+    return blocks_.back().data() + at;
+  }
+  void do_deallocate(void* piece, std::size_t bytes, std::size_t) override {
+    free_[(bytes + kGrain - 1) / kGrain * kGrain].push_back(piece);
+  }
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override {
+    return this == &other;
+  }
+
+  static constexpr std::size_t kGrain = 16;
+  static constexpr std::size_t kLargestBlock = std::size_t{4} << 20;
+  std::vector<host::MappedBlock> blocks_;
+  std::size_t used_ = 0;  // of the last block
+  std::size_t next_ = std::size_t{64} << 10;
+  std::unordered_map<std::size_t, std::vector<void*>> free_;  // by size
+};
+
+}  // namespace zoruzi
+
+#endif  // ZORUZI_STATE_BLOCK_MEMORY_H_

@@ -85,7 +85,23 @@ void ApiForget() { ::WritePrivateProfileStringA(nullptr, nullptr, nullptr, nullp
 
 // --- random Windows-style files and operations ---------------------------
 
-const std::vector<std::string> kSections = {"S", "s", "T", "Net", "My Sec"};
+// As the file holds them: in the ANSI code page, which the API reads a file
+// without a mark in ("R\xe9seau" is "Réseau" in code page 1252).
+const std::vector<std::string> kSections = {"S", "s", "T", "Net", "My Sec", "R\xe9seau"};
+
+// A name as the file holds it, as a user types it: UTF-8, which zoruzi.exe
+// turns back into the code page's bytes.
+std::string Typed(const std::string& bytes) {
+  const int size = static_cast<int>(bytes.size());
+  const int units = ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(units), L'\0');
+  ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, wide.data(), units);
+  const int length =
+      ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, nullptr, 0, nullptr, nullptr);
+  std::string utf8(static_cast<std::size_t>(length), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), units, utf8.data(), length, nullptr, nullptr);
+  return utf8;
+}
 const std::vector<std::string> kKeys = {"a", "b", "A", "key", "x y"};
 const std::vector<std::string> kValues = {"1", "2", "x", "\"q\"", "a b", "", "v;c", " sp "};
 
@@ -96,9 +112,13 @@ struct Generator {
 
   std::string KeyLine() {
     const std::string& key = From(kKeys);
-    switch (Pick(8)) {
+    switch (Pick(10)) {
       case 0:
         return key + " = " + From(kValues);
+      case 8:
+        return key + "=" + From(kValues) + " ;note";  // an inline comment, or the value's end
+      case 9:
+        return "#" + key + "=old";  // a comment on Linux, a key of its own here
       case 1:
         return "  " + key + "=" + From(kValues);  // indented
       case 2:
@@ -117,7 +137,8 @@ struct Generator {
     if (Pick(4) == 0) text += KeyLine() + "\r\n";  // before any section
     const std::size_t sections = 1 + Pick(3);
     for (std::size_t s = 0; s < sections; ++s) {
-      text += (Pick(6) == 0 ? " [" : "[") + From(kSections) + "]\r\n";
+      const char* const after[] = {"", "", "", "", "  ", " ;c"};  // after the "]"
+      text += (Pick(6) == 0 ? " [" : "[") + From(kSections) + "]" + after[Pick(6)] + "\r\n";
       const std::size_t lines = Pick(5);
       for (std::size_t l = 0; l < lines; ++l) {
         switch (Pick(7)) {
@@ -434,16 +455,16 @@ TEST(ProfileApiTest, WhatTheApiReadsAfterOurEditIsWhatItReadsAfterItsOwn) {
     std::vector<std::string> args;
     switch (c.op) {
       case Op::kSet:
-        args = {"--set", ours, c.section, c.key, c.value};
+        args = {"--set", ours, Typed(c.section), c.key, c.value};
         break;
       case Op::kDeleteKey:
-        args = {"--del", ours, c.section, c.key};
+        args = {"--del", ours, Typed(c.section), c.key};
         break;
       case Op::kDeleteSection:
-        args = {"--del", ours, c.section};
+        args = {"--del", ours, Typed(c.section)};
         break;
       case Op::kGet:
-        args = {"--get", ours, c.section, c.key};
+        args = {"--get", ours, Typed(c.section), c.key};
         break;
     }
     const char* key = c.op == Op::kDeleteSection ? nullptr : c.key.c_str();

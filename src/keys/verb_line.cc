@@ -268,21 +268,22 @@ bool HoldsUtf8Text(RunState& s) {
 void TypedNamesInFileEncoding(RunState& s, VerbRequest& request) {
   if (s.IniEncoding != TextEncoding::kBytes) return;
   std::optional<bool> utf8_file;  // looked at once, and only for a name beyond ASCII
-  const auto convert = [&](std::optional<std::string>& name, const char* what) {
-    if (!name || IsAscii(*name)) return;
-    const std::optional<std::string> bytes = host::InFileCodePage(*name);
+  const auto convert = [&](std::string& name, const char* what) {
+    if (IsAscii(name)) return;
+    const std::optional<std::string> bytes = host::InFileCodePage(name);
     if (bytes == name) return;
     if (!utf8_file) utf8_file = HoldsUtf8Text(s);
     if (*utf8_file) return;
     if (!bytes) {
       throw RunTimeError{kIllegalFunctionCall, s.IniFilePath,
-                         std::string(what) + " \"" + *name + "\" cannot be written in " +
+                         std::string(what) + " \"" + name + "\" cannot be written in " +
                              host::FileCodePageName() + ", which the file is read in"};
     }
-    *name = *bytes;
+    name = *bytes;
   };
-  convert(request.Section, "SECTION");
-  convert(request.Key, "KEY");
+  if (request.Section) convert(*request.Section, "SECTION");
+  if (request.Key) convert(*request.Key, "KEY");
+  for (HeldKey& held : request.SectionHas) convert(held.Key, "the KEY of --section-has");
 }
 
 }  // namespace zoruzi

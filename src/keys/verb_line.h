@@ -70,7 +70,8 @@ std::string ReadVerb(RunState& s, const std::vector<std::string>& args, VerbRequ
 // line or end the file.
 void CheckVerbTexts(const RunState& s, const VerbRequest& request);
 
-// Makes the SECTION and KEY typed (UTF-8) the bytes the loaded INI file
+// Makes the SECTION and KEY typed (UTF-8), and the keys --section-has
+// names, the bytes the loaded INI file
 // holds them in, to be compared with its lines and written in them: for a
 // file with no mark, the host's code page for such files (host/code_page.h:
 // on Windows the ANSI code page, so that "[R\xe9seau]" is the section

@@ -514,11 +514,12 @@ TEST(PatternTest, LoopAndHugeFragmentSayWhatTheyAre) {
 // Keeps swapping a fresh file, locked, in for `ini`, every `pace`, and lets
 // the lock of the one before go: each swap ends a wait for the lock, and
 // the run must still give up once --lock-timeout has passed in all.
-pid_t StartLockedSwapper(const std::string& ini, milliseconds pace) {
+// With `rounds`, it stops (its last lock let go) after that many swaps.
+pid_t StartLockedSwapper(const std::string& ini, milliseconds pace, int rounds = -1) {
   const pid_t pid = ::fork();
   if (pid != 0) return pid;
   int held = -1;
-  for (int round = 0;; ++round) {
+  for (int round = 0; rounds < 0 || round < rounds; ++round) {
     const std::string fresh = ini + ".fresh";
     const int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     (void)!::write(fd, kIni.data(), kIni.size());
@@ -531,6 +532,7 @@ pid_t StartLockedSwapper(const std::string& ini, milliseconds pace) {
     held = fd;
     std::this_thread::sleep_for(pace);
   }
+  ::_exit(0);
 }
 
 TEST(LockTest, LockTimeoutBoundsTheWholeWait) {
@@ -563,25 +565,7 @@ TEST(LockTest, ManyReplacementsWhileWaitingAreNoGivingUp) {
   TempDir dir;
   WriteFile(dir / "a.ini", kIni);
   WriteFile(dir / "p.pat", kPattern);
-  const std::string ini = dir / "a.ini";
-  const pid_t swapper = ::fork();
-  if (swapper == 0) {
-    int held = -1;
-    for (int round = 0; round < 150; ++round) {
-      const std::string fresh = ini + ".fresh";
-      const int fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      (void)!::write(fd, kIni.data(), kIni.size());
-      struct flock lock {};
-      lock.l_type = F_WRLCK;
-      lock.l_whence = SEEK_SET;
-      ::fcntl(fd, F_OFD_SETLK, &lock);
-      ::rename(fresh.c_str(), ini.c_str());
-      if (held >= 0) ::close(held);
-      held = fd;
-      std::this_thread::sleep_for(milliseconds(5));
-    }
-    ::_exit(0);
-  }
+  const pid_t swapper = StartLockedSwapper(dir / "a.ini", milliseconds(5), 150);
   std::this_thread::sleep_for(milliseconds(20));
   RunOptions options;
   options.working_directory = dir.path();
@@ -1010,28 +994,6 @@ TEST(LockWaitTest, FileReplacedDuringTheWaitIsNotWrittenBack) {
 
 // ---- 11. The locks other programs hold ------------------------------------
 
-// Starts a child that opens `path` for reading and writing, takes a lock on
-// it with `take`, and exits `hold` later (letting the lock go); returns once
-// the lock is held.
-pid_t HoldFor(const std::string& path, const std::function<bool(int)>& take, milliseconds hold) {
-  int ready[2];
-  if (::pipe2(ready, O_CLOEXEC) != 0) return -1;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(ready[0]);
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0 || !take(fd)) ::_exit(1);
-    (void)!::write(ready[1], "x", 1);
-    std::this_thread::sleep_for(hold);
-    ::_exit(0);
-  }
-  ::close(ready[1]);
-  char byte = 0;
-  (void)!::read(ready[0], &byte, 1);
-  ::close(ready[0]);
-  return pid;
-}
-
 // A dry run beside a reader's record lock: a run on a file system whose flock
 // excludes takes only a read lock, whether its flock came at once or after a
 // wait, and goes on; where flock cannot exclude (EINVAL, as on NFS) the file
@@ -1054,7 +1016,7 @@ TEST(OtherLocksTest, DryRunBesideAReadersRecordLock) {
     ASSERT_GT(reader.pid, 0) << c.name;
     pid_t other = -1;
     if (c.flock_held) {
-      other = HoldFor(dir / "a.ini", [](int fd) { return ::flock(fd, LOCK_EX) == 0; },
+      other = HoldLockFor(dir / "a.ini", [](int fd) { return ::flock(fd, LOCK_EX) == 0; },
                        milliseconds(300));
     }
     RunOptions options;
@@ -1191,7 +1153,8 @@ TEST(OtherLocksTest, ReasonNamesTheLockAndItsHolder) {
   WriteFile(dir / "a.ini", kIni);
   WriteFile(dir / "p.pat", kPattern);
   const pid_t reader =
-      HoldFor(dir / "a.ini", [](int fd) { return ::flock(fd, LOCK_SH) == 0; }, milliseconds(3000));
+      HoldLockFor(dir / "a.ini", [](int fd) { return ::flock(fd, LOCK_SH) == 0; },
+                  milliseconds(3000));
   ASSERT_GT(reader, 0);
   std::string command = ReadFile("/proc/" + std::to_string(reader) + "/comm");
   if (!command.empty() && command.back() == '\n') command.pop_back();

@@ -15,20 +15,19 @@
 
 namespace zoruzi::testing {
 
-// Starts a child that holds a write record lock on `path` for `hold`, then
-// exits; returns its process id once the lock is held (-1 if no child could
-// be started). The caller waits for the child.
-inline pid_t HoldRecordLock(const std::string& path, std::chrono::milliseconds hold) {
+// Starts a child that opens `path` for reading and writing, takes a lock on
+// it with `take` (false: it could not), holds it for `hold`, then exits;
+// returns its process id once the lock is held (-1 if no child could be
+// started). The caller waits for the child.
+template <typename Take>
+pid_t HoldLockFor(const std::string& path, Take take, std::chrono::milliseconds hold) {
   int ready[2];
-  if (::pipe(ready) != 0) return -1;
+  if (::pipe2(ready, O_CLOEXEC) != 0) return -1;
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(ready[0]);
-    const int fd = ::open(path.c_str(), O_RDWR);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    if (fd < 0 || ::fcntl(fd, F_SETLK, &lock) != 0) ::_exit(1);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 || !take(fd)) ::_exit(1);
     (void)!::write(ready[1], "x", 1);
     std::this_thread::sleep_for(hold);
     ::_exit(0);
@@ -38,6 +37,20 @@ inline pid_t HoldRecordLock(const std::string& path, std::chrono::milliseconds h
   (void)!::read(ready[0], &byte, 1);
   ::close(ready[0]);
   return pid;
+}
+
+// Starts a child that holds a write record lock on `path` for `hold`, then
+// exits (see HoldLockFor).
+inline pid_t HoldRecordLock(const std::string& path, std::chrono::milliseconds hold) {
+  return HoldLockFor(
+      path,
+      [](int fd) {
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        return ::fcntl(fd, F_SETLK, &lock) == 0;
+      },
+      hold);
 }
 
 // A read record lock on a file, held by a child until Release. A run reads

@@ -809,6 +809,17 @@ TEST(ReadOnlyTest, DryRunOnAReadOnlyMountShowsItsDiffAndTheRealOutcome) {
   EXPECT_EQ(after, kIni);
 }
 
+// d/a.ini (kIni) in a directory only its owner may write, and p.pat beside
+// d, readable by all: where another user runs, nothing of it looks planted.
+void OwnerOnlyLayout(const TempDir& dir) {
+  MakeDirectory(dir / "d");
+  ::chmod((dir / "d").c_str(), 0755);
+  ::chmod(dir.path().c_str(), 0755);
+  WriteFile(dir / "d/a.ini", kIni);
+  WriteFile(dir / "p.pat", kPattern);
+  ::chmod((dir / "p.pat").c_str(), 0644);
+}
+
 // A dry run ends as the real run would where the kernel's access rights say
 // yes and the write would still be refused: an append-only file, and with -b
 // an append-only directory, a directory under the backup's name, a
@@ -852,12 +863,7 @@ TEST(ReadOnlyTest, DryRunEndsAsTheRealRunWhereTheWriteIsRefused) {
   };
   for (const auto& c : cases) {
     TempDir dir;
-    MakeDirectory(dir / "d");
-    ::chmod((dir / "d").c_str(), 0755);
-    ::chmod(dir.path().c_str(), 0755);
-    WriteFile(dir / "d/a.ini", kIni);
-    WriteFile(dir / "p.pat", kPattern);
-    ::chmod((dir / "p.pat").c_str(), 0644);
+    OwnerOnlyLayout(dir);
     if (!c.setup(dir)) {
       std::cout << "[ SKIPPED  ] " << c.name << ": cannot be set up here\n";
       continue;
@@ -1102,12 +1108,7 @@ TEST(InPlaceIdentityTest, SetIdBitsAndCapabilityAreKeptOrTheRunRefused) {
   };
   for (const auto& c : cases) {
     TempDir dir;
-    MakeDirectory(dir / "d");
-    ::chmod((dir / "d").c_str(), 0755);
-    ::chmod(dir.path().c_str(), 0755);
-    WriteFile(dir / "d/a.ini", kIni);
-    WriteFile(dir / "p.pat", kPattern);
-    ::chmod((dir / "p.pat").c_str(), 0644);
+    OwnerOnlyLayout(dir);
     ASSERT_EQ(::link((dir / "d/a.ini").c_str(), (dir / "d/b.ini").c_str()), 0) << c.name;
     if (c.as_user) {
       ASSERT_EQ(::chown((dir / "d").c_str(), user.uid, user.gid), 0) << c.name;

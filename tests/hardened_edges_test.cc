@@ -979,8 +979,10 @@ TEST(LockWaitTest, FileReplacedDuringTheWaitIsNotWrittenBack) {
     RunOptions options;
     options.working_directory = dir.path();
     if (c.full_disk) {
-      options.wrapper = {StracePath(), "-qq", "-o", "/dev/null", "-e",
-                         "inject=writev:error=ENOSPC:when=1"};
+      // (LeakSanitizer cannot run under ptrace: a sanitized build is traced
+      // without it.)
+      options.wrapper = {StracePath(), "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0", "-o",
+                         "/dev/null", "-e", "inject=writev:error=ENOSPC:when=1"};
     }
     const StartedRun started = StartBinary({"a.ini", "p.pat"}, options);
     EXPECT_TRUE(WaitForWriteLocker(dir / "a.ini", milliseconds(10000))) << c.name;

@@ -312,18 +312,6 @@ inline std::vector<std::string> PatternRun(std::vector<std::string> options) {
 
 // Findings being fixed, whose violations the rows below count apart until
 // their fixes land (each mark goes when the row shows none).
-// L1: the older backup, set aside until the new text is in place, stays
-// under its temporary name when its removal then fails, and the run ends 0;
-// and a failure after the switch (the former text's removal) gives the
-// older backup its name back over the old text's.
-// (Written in place, no former text is left to remove after the switch.)
-inline std::map<std::string, std::string> OlderBackupFinding(bool in_place, bool json) {
-  std::map<std::string, std::string> kinds = {
-      {"success, the older backup left under a temporary name", "L1"}};
-  if (!in_place) kinds["new text in place, the backup not the old text"] = "L1";
-  if (json) kinds["json: backup named, not made"] = "L1";
-  return kinds;
-}
 // M2: the file capability is lost where its value cannot be read (the run
 // goes on in place and ends 0), and on the in-place path when a failed write
 // is put back.
@@ -340,10 +328,10 @@ inline std::vector<Scenario> Scenarios() {
   const auto add = [&](Scenario scenario) { all.push_back(std::move(scenario)); };
   add({.name = "rename", .args = PatternRun({})});
   add({.name = "rename with -b over an older backup", .args = PatternRun({"-b"}), .backup = true,
-       .older_backup = true, .pending = OlderBackupFinding(false, false)});
+       .older_backup = true});
   add({.name = "in place", .args = PatternRun({}), .linked = true});
   add({.name = "in place with -b over an older backup", .args = PatternRun({"-b"}), .linked = true,
-       .backup = true, .older_backup = true, .pending = OlderBackupFinding(true, false)});
+       .backup = true, .older_backup = true});
   // A file system that cannot exchange two names: checked, then renamed.
   add({.name = "no RENAME_EXCHANGE", .args = PatternRun({}), .always = {"inject=renameat2:error=EINVAL"}});
   // The name cannot be replaced (a mount point): written in place.
@@ -354,7 +342,7 @@ inline std::vector<Scenario> Scenarios() {
   add({.name = "LF file", .args = PatternRun({}), .ini = kLfIni});
   add({.name = "UTF-16 file", .args = PatternRun({}), .ini = Encoded(FileEncoding::kUtf16Le, kIni)});
   add({.name = "--json with -b over an older backup", .args = PatternRun({"--json", "-b"}),
-       .backup = true, .older_backup = true, .json = true, .pending = OlderBackupFinding(false, true)});
+       .backup = true, .older_backup = true, .json = true});
   // Each run of a 49 MiB file takes long: its calls are shared by four rows.
   for (int shard = 0; shard < 4; ++shard) {
     add({.name = "large unmapped file, part " + std::to_string(shard + 1) + " of 4",

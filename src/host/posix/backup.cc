@@ -157,10 +157,11 @@ int PendingBackup::Place() {
   return 0;
 }
 
-void PendingBackup::Settle() {
+int PendingBackup::Settle(std::string& aside) {
   exchanged_ = false;
   fresh_ = false;
-  temporary_.Remove();
+  aside = file_.directory + "/" + temporary_.name();
+  return temporary_.TryRemove();
 }
 
 PendingBackup::~PendingBackup() {

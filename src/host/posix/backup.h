@@ -71,8 +71,11 @@ class PendingBackup {
   // directory under the backup's name); nothing has changed then.
   [[nodiscard]] int Place();
 
-  // The new text is in place: the older backup goes.
-  void Settle();
+  // The new text is in place: the older backup goes, before anything that
+  // may still fail, so that no failure gives it its name back over the old
+  // text's. Returns 0, or the errno that kept it, under `aside` (the
+  // directory's path and its temporary name) then.
+  [[nodiscard]] int Settle(std::string& aside);
 
   bool linked() const { return linked_; }
 

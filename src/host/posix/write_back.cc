@@ -88,6 +88,16 @@ void RemoveTemporary(const Target& file, TemporaryFile& temporary, bool switched
                          "; nothing written"};
 }
 
+// The new text is in place: an older backup set aside goes; one that
+// cannot be removed fails the run, naming where it stays.
+void SettleBackup(const Target& file, std::optional<PendingBackup>& pending) {
+  if (!pending) return;
+  std::string aside;
+  if (const int error = pending->Settle(aside); error != 0) {
+    FailInPlace(file, "the older backup stays in the temporary file " + aside, error, FileOp::kWrite);
+  }
+}
+
 // Switches the new file (`written`, a descriptor of it held open, so that no
 // other file can take its inode) in for the file read, in one step. The two
 // names are exchanged; then the temporary name must hold the file read, as
@@ -97,7 +107,9 @@ void RemoveTemporary(const Target& file, TemporaryFile& temporary, bool switched
 // undone and nothing is written. Where
 // the file system cannot exchange, the names are checked and the new file
 // renamed over the name. Returns false when the name cannot be replaced (a
-// mount point, another file system), for the caller to write in place.
+// mount point, another file system), for the caller to write in place; true
+// with the file read under the temporary name where the names were
+// exchanged, for the caller to remove once the backup is settled.
 bool SwitchIn(const Target& file, TemporaryFile& temporary, int written) {
   // The last look before the switch, as close to it as can be: a program
   // that ignores the lock and wrote the file meanwhile would lose its bytes.
@@ -140,8 +152,7 @@ bool SwitchIn(const Target& file, TemporaryFile& temporary, int written) {
       const HostFailure failure = FailureFor(holds, FileOp::kRead);
       throw RunTimeError{failure.Number, file.path, failure.Cause + "; nothing written"};
     }
-    RemoveTemporary(file, temporary, true);  // the file read, now under the temporary name
-    return true;
+    return true;  // the caller removes the file read, now under the temporary name
   }
   if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
     RequireNamed(file.dir_fd, file.name, file.fd, file.path);
@@ -212,7 +223,8 @@ Outcome ReplaceByRename(const Target& file, const Identity& identity, const Repl
   // link would be overwritten with the file); this one gives the older
   // backup its name back as it goes.
   if (!SwitchIn(file, temporary, written.fd)) return in_place();
-  if (pending) pending->Settle();
+  SettleBackup(file, pending);
+  RemoveTemporary(file, temporary, true);  // the file read, if the names were exchanged
   if (const int error = SyncDirectory(file.dir_fd); error != 0) {
     FailInPlace(file, "the directory could not be flushed to disk", error, FileOp::kSync);
   }
@@ -318,7 +330,7 @@ void WriteInPlace(const Target& file, const Identity& identity, const ReplaceOpt
     PutBack(file, former, old_size);
     throw;
   }
-  if (pending) pending->Settle();
+  SettleBackup(file, pending);
   if (!RestoreAfterWrite(file.fd, identity)) {
     FailInPlace(file, "its set-id bits or file capability could not be set again", errno,
                 FileOp::kWrite);

@@ -24,13 +24,6 @@ import re
 # second such line is where the report ends and the diff begins.
 REPORT_RULE = b'*' * 79
 
-ASCII_FOLD = dict((ord(c), ord(c) + 32) for c in 'ABCDEFGHIJKLMNOPQRSTUVWXYZ')
-
-
-def fold(name):
-    """A name as zoruzi compares it: letters A-Z as a-z, nothing else changed."""
-    return name.translate(ASCII_FOLD)
-
 
 def text(data):
     if isinstance(data, bytes):
@@ -49,37 +42,6 @@ def split_report(stdout):
             if rules == 2:
                 return stdout[:offset], stdout[offset:]
     return None
-
-
-def diff_lines(diff, sign):
-    """The lines of a unified diff that carry `sign` ('-' removed, '+' added),
-    without the sign and the line end; the two header lines are skipped."""
-    found = []
-    in_hunk = False
-    for line in diff.splitlines():
-        if line.startswith('@@'):
-            in_hunk = True
-        elif in_hunk and line.startswith(sign):
-            found.append(line[1:].rstrip('\r'))
-    return found
-
-
-class KeyLine(object):
-    """A line read as zoruzi reads a key line: KEY, spacing, =, spacing, VALUE."""
-
-    def __init__(self, line):
-        self.key = None
-        stripped = line.lstrip(' \t')
-        if not stripped or stripped[0] in ';#[' or '=' not in stripped:
-            return
-        head, tail = stripped.split('=', 1)
-        self.key = head.strip(' \t')
-        self.before = head[len(head.rstrip(' \t')):]
-        self.value = tail.lstrip(' \t')
-        self.after = tail[:len(tail) - len(self.value)]
-
-    def is_key(self, key):
-        return self.key is not None and fold(self.key) == fold(key.strip(' \t'))
 
 
 class Outcome(object):

@@ -417,14 +417,16 @@ void LoadPattern(RunState& s, const ChunkReader& read, LineFeedValue* deferred) 
   std::size_t ahead_bytes = 0;
   DecodedLineEndScan scan;
   bool at_end = false;
+  // Each chunk keeps only the bytes read: a small pattern then costs no
+  // filling and no touching of a whole chunk's room.
+  const std::unique_ptr<char[]> buffer(new char[kFirstChunk]);
   while (!scan.Settled() && ahead_bytes < kPatternLookAhead) {
-    std::string& chunk = ahead.emplace_back(kFirstChunk, '\0');
-    chunk.resize(read(chunk.data(), kFirstChunk));
-    if (chunk.empty()) {
-      ahead.pop_back();
+    const std::size_t got = read(buffer.get(), kFirstChunk);
+    if (got == 0) {
       at_end = true;
       break;
     }
+    const std::string& chunk = ahead.emplace_back(buffer.get(), got);
     ahead_bytes += chunk.size();
     scan.Feed(chunk);
   }

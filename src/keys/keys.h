@@ -69,6 +69,7 @@ bool DeleteKeys(KeyFile& file, const std::string& file_name, std::string_view se
 // edit is refused: RequireKeyCount throws UnmetRequirement (exit status 4,
 // naming `file_name`) when `file` holds other than `expected` key lines.
 // The lines are then left as far as the edit went: the run writes nothing.
+// A reading that continues no value cannot join lines, and is not re-read.
 void RequireKeyCount(const KeyFile& file, const std::string& file_name, std::size_t expected);
 
 // What --get prints, and a note for standard error (empty for none).

@@ -339,6 +339,9 @@ void AddKey(KeyFile& file, const std::string& file_name, std::string_view sectio
 }
 
 void RequireKeyCount(const KeyFile& file, const std::string& file_name, std::size_t expected) {
+  // Where no line continues a value, every key line the verbs make or leave
+  // is a key of its own: the file need not be read again.
+  if (!file.Rules.IndentedLinesContinue) return;
   if (KeyLineCount(ReadSections(file.Lines, file.Rules)) == expected) return;
   throw UnmetRequirement{file_name, 0,
                          "the edit would join an indented line to the value of the key above "

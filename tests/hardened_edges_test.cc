@@ -8,10 +8,15 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <signal.h>
+#include <stddef.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -1001,6 +1006,77 @@ TEST(LockWaitTest, FileReplacedDuringTheWaitIsNotWrittenBack) {
 }
 
 // ---- 11. The locks other programs hold ------------------------------------
+
+// Runs the binary on a host without open-file-description locks: a seccomp
+// filter, set up in the child before it starts the binary, fails every
+// fcntl of F_OFD_GETLK, F_OFD_SETLK and F_OFD_SETLKW with EINVAL, as an older
+// kernel or a file system without them does. Returns the exit status.
+int RunWithoutOfdLocks(const std::vector<std::string>& args, const std::string& directory) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(directory.c_str()) != 0) ::_exit(120);
+    const int out = ::open("/dev/null", O_WRONLY);
+    ::dup2(out, STDOUT_FILENO);
+    ::dup2(out, STDERR_FILENO);
+    sock_filter program[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_fcntl, 0, 4),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1])),
+        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, F_OFD_GETLK, 0, 2),
+        BPF_JUMP(BPF_JMP | BPF_JGT | BPF_K, F_OFD_SETLKW, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog filter{static_cast<unsigned short>(sizeof program / sizeof program[0]), program};
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) != 0) {
+      ::_exit(121);
+    }
+    std::vector<std::string> argv = {ZORUZI_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> pointers;
+    for (std::string& a : argv) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    ::execv(ZORUZI_BINARY, pointers.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Without open-file-description locks the run takes process record locks:
+// its read still waits for another program's write lock, so what that
+// program wrote under its lock is read and kept.
+TEST(OtherLocksTest, WithoutOfdLocksTheReadStillWaitsForAWriter) {
+  TempDir dir;
+  WriteFile(dir / "a.ini", kIni);
+  WriteFile(dir / "p.pat", kPattern);
+  int ready[2];
+  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+  const pid_t writer = ::fork();
+  if (writer == 0) {
+    const int fd = ::open((dir / "a.ini").c_str(), O_RDWR | O_CLOEXEC);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (fd < 0 || ::fcntl(fd, F_SETLK, &lock) != 0) ::_exit(1);
+    (void)!::write(ready[1], "x", 1);
+    std::this_thread::sleep_for(milliseconds(700));
+    ::lseek(fd, 0, SEEK_END);
+    (void)!::write(fd, "late=1\r\n", 8);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  (void)!::read(ready[0], &byte, 1);
+  ::close(ready[0]);
+  const int status = RunWithoutOfdLocks({"a.ini", "p.pat"}, dir.path());
+  ::waitpid(writer, nullptr, 0);
+  ASSERT_NE(status, 121) << "no seccomp filter could be set here";
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(ReadFile(dir / "a.ini"), kPatched + "late=1\r\n") << "the writer's line is kept";
+}
 
 // A dry run beside a reader's record lock: a run on a file system whose flock
 // excludes takes only a read lock, whether its flock came at once or after a

@@ -589,7 +589,10 @@ TEST_F(KeysTest, SectionHasChoosesTheSectionAndNoExtraSpacesLaysOutItsLines) {
        {"--no-extra-spaces", "--set", "p.ini", "program", "command", "/usr/bin/b",
         "--section-has=command=/usr/bin/b"},
        programs},
+      {"--no-extra-spaces: --merge writes its new keys unspaced",
+       {"--no-extra-spaces", "--merge", "p.ini", "numprocs.frag"}, programs + "numprocs=2\n"},
   };
+  Write("numprocs.frag", "[program]\nnumprocs = 2\n");
   for (const Case& c : cases) {
     Write("p.ini", programs);
     for (const int run_number : {1, 2}) {

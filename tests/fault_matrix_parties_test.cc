@@ -151,12 +151,12 @@ int Waiters(ino_t inode) {
 // One round of contention: `contenders` --set runs start while the run
 // stands stopped after `call`, and it goes on once each of them waits for
 // the file or is done (a bound, not a measure: the checks hold however long
-// it took). Returns what went wrong, empty when every run ended 0 (the
-// stopped one may find, after its switch, that others replaced its file),
+// it took). Returns what went wrong, empty when every run ended 0 (none
+// edits the stopped run's new file before it is done with its switch),
 // every edit is in the file and nothing is left beside it; and whether the
 // run was stopped at all.
 std::vector<std::string> Contend(const Syscall& call, const TempDir& dir, const RunOptions& options,
-                                 bool exchanged, int contenders, bool& was_stopped,
+                                 int contenders, bool& was_stopped,
                                  std::map<int, int>& statuses) {
   std::vector<RunResult> results(static_cast<std::size_t>(contenders));
   std::vector<std::thread> threads;
@@ -186,8 +186,7 @@ std::vector<std::string> Contend(const Syscall& call, const TempDir& dir, const 
   if (!was_stopped) return problems;
   ++statuses[run.exit_status];
   const std::string now = ReadFile(dir / "d/a.ini");
-  const bool replaced = run.errors.find("replaced by another program") != std::string::npos;
-  if (run.exit_status != 0 && !(exchanged && replaced)) problems.push_back("the stopped run: " + run.errors);
+  if (run.exit_status != 0) problems.push_back("the stopped run: " + run.errors);
   if (now.find("added=1\r\n") == std::string::npos) problems.push_back("the stopped run's edit lost");
   for (int i = 0; i < contenders; ++i) {
     const RunResult& result = results[static_cast<std::size_t>(i)];
@@ -219,9 +218,9 @@ TEST(SecondPartyTest, ContendingRunsAllGetTheirTurn) {
   int rounds = 0;
   int failed = 0;
   const std::size_t calls = AtEachCall({"d/a.ini", "p.pat"}, [&](const Syscall& call, const TempDir& dir,
-                                                               const RunOptions& options, bool exchanged) {
+                                                               const RunOptions& options, bool) {
     bool was_stopped = false;
-    const std::vector<std::string> problems = Contend(call, dir, options, exchanged, 4, was_stopped, statuses);
+    const std::vector<std::string> problems = Contend(call, dir, options, 4, was_stopped, statuses);
     rounds += was_stopped ? 1 : 0;
     if (problems.empty()) return;
     ++failed;
@@ -242,12 +241,12 @@ TEST(SecondPartyTest, ABurstOfContendingRunsAllGetTheirTurn) {
   std::map<int, int> statuses;
   bool held = false;
   AtEachCall({"d/a.ini", "p.pat"}, [&](const Syscall& call, const TempDir& dir, const RunOptions& options,
-                                      bool exchanged) {
+                                      bool) {
     // Right after the first lock is taken, once.
     if (held || call.name != "flock" || call.line.find("LOCK_EX") == std::string::npos) return;
     held = true;
     bool was_stopped = false;
-    const std::vector<std::string> problems = Contend(call, dir, options, exchanged, 120, was_stopped, statuses);
+    const std::vector<std::string> problems = Contend(call, dir, options, 120, was_stopped, statuses);
     EXPECT_TRUE(was_stopped) << "the run was not stopped after its lock";
     std::cout << "second party, a burst of 120 runs queued behind a held lock:";
     PrintStatuses(statuses);

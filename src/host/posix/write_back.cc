@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -211,6 +212,13 @@ Outcome ReplaceByRename(const Target& file, const Identity& identity, const Repl
   Sync(temporary.fd());
   const HeldDescriptor written{::fcntl(temporary.fd(), F_DUPFD_CLOEXEC, 0)};
   if (written.fd < 0) Fail(errno, FileOp::kOpenForWriting);
+  // Locked before it takes the name, and until this run is done with it: a
+  // run that opens it there waits, rather than editing and replacing it
+  // while the switch is being checked (this run would take that for another
+  // program's file and say its own text is not in place). A file system
+  // without flock goes without, as it does for the file read.
+  if (::flock(written.fd, LOCK_EX | LOCK_NB) != 0) {
+  }
   temporary.Close();
   RequireNamed(file.dir_fd, file.name, file.fd, file.path);
   const std::string backup = file.name + options.BackupSuffix;

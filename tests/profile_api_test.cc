@@ -240,21 +240,6 @@ bool FirstCopyIsBare(const std::string& text, const std::string& section, const 
   return false;
 }
 
-// Whether a section named `section` in `text` holds an indented line that
-// is neither blank nor a comment.
-bool HoldsIndentedLine(const std::string& text, const std::string& section) {
-  bool inside = false;
-  for (const std::string& raw : LinesOf(text)) {
-    const std::string line = Trim(raw);
-    if (line.starts_with("[")) {
-      inside = SameName(line.substr(1, line.find(']') - 1), section);
-    } else if (inside && !line.empty() && line[0] != ';' && (raw[0] == ' ' || raw[0] == '\t')) {
-      return true;
-    }
-  }
-  return false;
-}
-
 // Whether `text` holds a commented line of `key` (";key=...").
 bool HoldsCommentedKey(const std::string& text, const std::string& key) {
   for (const std::string& raw : LinesOf(text)) {
@@ -292,12 +277,6 @@ std::string Sorted(const std::string& dump) {
   return out;
 }
 
-std::string Unquoted(const std::string& value) {
-  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
-    return value.substr(1, value.size() - 2);
-  }
-  return value;
-}
 
 // The kinds of outcome counted apart. The by-design ones are where zoruzi
 // writes what its documentation says and the API's own edit differs.
@@ -307,9 +286,9 @@ enum class Kind {
   kBareKey,        // by design: a line without "=" is a key without a value
   kRefused,        // by design: --set refuses copies that differ
   kUncommented,    // by design: a new key takes the place of its commented line
-  kQuotes,         // the API takes one pair of quotes off the value
-  kIndented,       // an indented line in the section, which the API reads as a line of its own
-  kOurs,           // anything else: the profile reading differs from the API's
+  // Anything else: the profile reading differs from the API's (the quotes it
+  // takes off, an indented line read as one of its own, once were).
+  kOurs,
 };
 
 const char* KindName(Kind kind) {
@@ -324,10 +303,6 @@ const char* KindName(Kind kind) {
       return "by design, copies that differ refused";
     case Kind::kUncommented:
       return "by design, where its commented line stood";
-    case Kind::kQuotes:
-      return "the API removes quotes";
-    case Kind::kIndented:
-      return "an indented line";
     case Kind::kOurs:
       break;
   }
@@ -406,9 +381,7 @@ Kind Compare(const Case& c, const RunResult& run, const std::string& ours,
                                : run.console.substr(0, run.console.size() -
                                                            (run.console.ends_with("\n") ? 1 : 0));
     if (got == expected) return Kind::kAgree;
-    if (Unquoted(got) == expected) return Kind::kQuotes;
     if (expected == kMissing && FirstCopyIsBare(c.text, c.section, c.key)) return Kind::kBareKey;
-    if (HoldsIndentedLine(c.text, c.section)) return Kind::kIndented;
     return Kind::kOurs;
   }
   if (c.op == Op::kSet && run.exit_status == 4 &&
@@ -431,8 +404,84 @@ Kind Compare(const Case& c, const RunResult& run, const std::string& ours,
   if (c.op == Op::kSet && Sorted(got) == Sorted(expected) && HoldsCommentedKey(c.text, c.key)) {
     return Kind::kUncommented;
   }
-  if (HoldsIndentedLine(c.text, c.section)) return Kind::kIndented;
   return Kind::kOurs;
+}
+
+// Runs case `c` on two copies of its file in `dir` named after `tag`, and
+// compares; sets an example of what differed, for the report.
+Kind RunCase(const Case& c, const TempDir& dir, const std::string& tag, std::string& example) {
+  const std::string ours = WindowsPath(dir / ("ours" + tag + ".ini"));
+  const std::string theirs = WindowsPath(dir / ("theirs" + tag + ".ini"));
+  WriteFile(ours, c.text);
+  WriteFile(theirs, c.text);
+  std::vector<std::string> args;
+  switch (c.op) {
+    case Op::kSet:
+      args = {"--set", ours, Typed(c.section), c.key, c.value};
+      break;
+    case Op::kDeleteKey:
+      args = {"--del", ours, Typed(c.section), c.key};
+      break;
+    case Op::kDeleteSection:
+      args = {"--del", ours, Typed(c.section)};
+      break;
+    case Op::kGet:
+      args = {"--get", ours, Typed(c.section), c.key};
+      break;
+  }
+  const char* key = c.op == Op::kDeleteSection ? nullptr : c.key.c_str();
+  const char* value = c.op == Op::kSet ? c.value.c_str() : nullptr;
+  if (c.op != Op::kGet) ::WritePrivateProfileStringA(c.section.c_str(), key, value, theirs.c_str());
+  const RunResult run = RunPatiently(args);
+  ApiForget();
+  std::string expected;
+  std::string got;
+  const Kind kind = Compare(c, run, ours, theirs, expected, got);
+  ApiForget();
+  example = "  case " + tag + ": " + OpName(c.op) + " [" + c.section + "] " + c.key +
+            (c.op == Op::kSet ? " '" + c.value + "'" : "") + "\n    file:   " + Shown(c.text) +
+            "\n    API:    " + Shown(expected) + "\n    zoruzi: " + Shown(got);
+  if (c.op != Op::kGet) example += "\n    ours:   " + Shown(ReadFile(ours));
+  // A directory of thousands of files slows every later run down.
+  RemoveFile(ours);
+  RemoveFile(theirs);
+  return kind;
+}
+
+// The cases that told the readings apart, each with what it must give.
+TEST(ProfileApiTest, KnownCasesReadAsTheApiReadsThem) {
+  struct Known {
+    Case c;
+    Kind kind;
+  };
+  const std::string indented = "[S]\r\na=1\r\n  b=2\r\n";
+  const std::vector<Known> cases = {
+      {{indented, Op::kSet, "S", "a", "9"}, Kind::kAgree},
+      {{indented, Op::kSet, "S", "b", "9"}, Kind::kAgree},
+      {{indented, Op::kDeleteKey, "S", "b", ""}, Kind::kAgree},
+      {{indented, Op::kGet, "S", "b", ""}, Kind::kAgree},
+      {{"[S]\r\nk=\" sp \"\r\n", Op::kGet, "S", "k", ""}, Kind::kAgree},
+      {{"[S]\r\nk='q'\r\n", Op::kGet, "S", "k", ""}, Kind::kAgree},
+      {{"[S]\r\nk=v ;c\r\n", Op::kGet, "S", "k", ""}, Kind::kAgree},
+      {{"[S]\r\n#k=1\r\nk=2\r\n", Op::kGet, "S", "k", ""}, Kind::kAgree},
+      {{"[S]\r\n#k=1\r\n", Op::kSet, "S", "k", "2"}, Kind::kAgree},
+      {{"[S]\r\nk=1\r\nK=2\r\n", Op::kGet, "S", "k", ""}, Kind::kAgree},
+      {{"[S]\r\nk=1\r\n[T]\r\n[s]\r\nk=2\r\n", Op::kGet, "S", "k", ""}, Kind::kAgree},
+      {{"[S]\r\na=1\r\n[T]\r\n[s]\r\nk=2\r\n", Op::kSet, "S", "k", "3"}, Kind::kAgree},
+      {{"[S]\r\nk=1\r\nK=1\r\n", Op::kSet, "S", "k", "1"}, Kind::kAgree},
+      {{"[S]\r\nk=1\r\nK=1\r\n", Op::kSet, "S", "k", "3"}, Kind::kRefused},
+      {{"[S]\r\nk=1\r\nK=2\r\n", Op::kSet, "S", "k", "3"}, Kind::kRefused},
+      {{"[S]\r\nk=1\r\nK=2\r\n", Op::kDeleteKey, "S", "k", ""}, Kind::kEveryCopy},
+      {{"[S]\r\nk\r\nk=2\r\n", Op::kGet, "S", "k", ""}, Kind::kBareKey},
+      {{"[R\xe9seau]\r\nk=1\r\n", Op::kSet, "R\xe9seau", "k", "2"}, Kind::kAgree},
+      {{"[S]\r\n", Op::kSet, "R\xe9seau", "k", "2"}, Kind::kAgree},
+  };
+  TempDir dir;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    std::string example;
+    const Kind kind = RunCase(cases[i].c, dir, "known" + std::to_string(i), example);
+    EXPECT_EQ(KindName(kind), std::string(KindName(cases[i].kind))) << example;
+  }
 }
 
 TEST(ProfileApiTest, WhatTheApiReadsAfterOurEditIsWhatItReadsAfterItsOwn) {
@@ -448,48 +497,14 @@ TEST(ProfileApiTest, WhatTheApiReadsAfterOurEditIsWhatItReadsAfterItsOwn) {
     c.section = generate.From(kSections);
     c.key = generate.From(kKeys);
     c.value = generate.From(kValues);
-    const std::string ours = WindowsPath(dir / ("ours" + std::to_string(n) + ".ini"));
-    const std::string theirs = WindowsPath(dir / ("theirs" + std::to_string(n) + ".ini"));
-    WriteFile(ours, c.text);
-    WriteFile(theirs, c.text);
-    std::vector<std::string> args;
-    switch (c.op) {
-      case Op::kSet:
-        args = {"--set", ours, Typed(c.section), c.key, c.value};
-        break;
-      case Op::kDeleteKey:
-        args = {"--del", ours, Typed(c.section), c.key};
-        break;
-      case Op::kDeleteSection:
-        args = {"--del", ours, Typed(c.section)};
-        break;
-      case Op::kGet:
-        args = {"--get", ours, Typed(c.section), c.key};
-        break;
-    }
-    const char* key = c.op == Op::kDeleteSection ? nullptr : c.key.c_str();
-    const char* value = c.op == Op::kSet ? c.value.c_str() : nullptr;
-    if (c.op != Op::kGet) ::WritePrivateProfileStringA(c.section.c_str(), key, value, theirs.c_str());
-    const RunResult run = RunPatiently(args);
     SCOPED_TRACE("case " + std::to_string(n));
-    ApiForget();
-    std::string expected;
-    std::string got;
-    const Kind kind = Compare(c, run, ours, theirs, expected, got);
-    ApiForget();
+    std::string example;
+    const Kind kind = RunCase(c, dir, std::to_string(n), example);
     Tally& tally = tallies[OpName(c.op)];
     ++tally.counts[kind];
     if (kind != Kind::kAgree && tally.examples[kind].size() < 4) {
-      std::string example = "  case " + std::to_string(n) + ": [" + c.section + "] " + c.key +
-                            (c.op == Op::kSet ? " '" + c.value + "'" : "") +
-                            "\n    file:   " + Shown(c.text) + "\n    API:    " + Shown(expected) +
-                            "\n    zoruzi: " + Shown(got);
-      if (c.op != Op::kGet) example += "\n    ours:   " + Shown(ReadFile(ours));
       tally.examples[kind].push_back(example);
     }
-    // A directory of thousands of files slows every later run down.
-    RemoveFile(ours);
-    RemoveFile(theirs);
   }
   std::map<Kind, int> totals;
   for (const auto& [name, tally] : tallies) {

@@ -85,6 +85,13 @@ const std::string kGitConfig =
     "[alias]\n"
     "\tco = checkout\n";
 
+const std::string kSetupCfg =
+    "[options]\n"
+    "install_requires =\n"
+    "    requests>=2.0  ; the web\n"
+    "    # pinned below\n"
+    "    click\n";
+
 const std::string kWinIni =
     "[windows]\r\n"
     "load=\r\n"
@@ -218,6 +225,11 @@ const std::vector<Case>& Cases() {
        {"--get", "*.[ch]", "indent_style"}, kEditorConfig, 0, "tab\n", ""},
       {".editorconfig: a key set under a glob name", &kEditorConfig,
        {"--set", "*.[ch]", "indent_size", "8"}, kEditorConfig + "indent_size = 8\n", 0, "", ""},
+      // setup.cfg: a value over several lines, an inline comment on one of them.
+      {"setup.cfg: each line of a value loses its inline comment, as configparser reads it",
+       &kSetupCfg, {"--get", "options", "install_requires"}, kSetupCfg, 0,
+       "\nrequests>=2.0\nclick\n", "",
+       {Reader::kConfigParser, "options", "install_requires", "\nrequests>=2.0\nclick"}},
       // A git config, read back by git itself.
       {".gitconfig: a key added, tab-indented as its neighbours", &kGitConfig,
        {"--set", "alias", "st", "status"}, kGitConfig + "\tst = status\n", 0, "", "",

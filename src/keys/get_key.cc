@@ -268,8 +268,10 @@ std::string ValueText(const KeyFile& file, const KeyEntry& entry) {
   for (int i = entry.Line + 1; i < entry.End; ++i) {
     const std::string_view text = file.Lines[static_cast<std::size_t>(i)].Text;
     if (IsComment(text, file.Rules)) continue;
+    // A line that goes on with the value is read as the value's first line
+    // is: its inline comment is none of it (configparser reads every line so).
     value += '\n';
-    value += TrimBlanks(text);
+    value += ValueAsRead(text, file.Rules);
     continued = true;
   }
   // The blank lines that end a value over several lines are none of it. A

@@ -110,7 +110,8 @@ bool IsShellName(std::string_view name);
 
 // The value of `entry`'s key as readers read it by file.Rules: the key
 // line's value (its inline comment and one pair of quotes left out where the
-// rules say so) and the continuation lines' texts, trimmed, joined by LF (a
+// rules say so) and the continuation lines' texts, trimmed and without their
+// inline comments, joined by LF (a
 // blank line giving an empty one, comments left out), trailing blanks and
 // LFs dropped; empty for a bare key.
 std::string ValueText(const KeyFile& file, const KeyEntry& entry);

@@ -107,7 +107,7 @@ struct Reader {
         continue;
       }
       if (open != nullptr && !header && Indent(line) > open_indent) {
-        *open->value += blanks + "\n" + text;
+        *open->value += blanks + "\n" + Taken(text);
         blanks.clear();
         continue;
       }
@@ -315,7 +315,8 @@ struct Random {
       case 5:
         return Blanks();
       case 6:
-        return "    " + Pick(std::vector<std::string>{"more", "# inside", "k = v", "; note"});
+        return "    " + Pick(std::vector<std::string>{"more", "# inside", "k = v", "; note",
+                                                      "more ; and why"});
       case 7:
         return Blanks() + Cased(Pick(kKeys));  // a bare key
       case 8:

@@ -121,7 +121,7 @@ class InputFile {
 
   explicit InputFile(int fd) : fd_(fd) {}
   friend void ReplaceFileContents(const InputFile&, const ReplaceOptions&, const Producer&);
-  friend void CheckWritable(const InputFile&, const ReplaceOptions&);
+  friend void CheckWritable(const InputFile&, const ReplaceOptions&, bool);
 
   // A C library descriptor on both hosts (on Windows it wraps the file's
   // HANDLE).

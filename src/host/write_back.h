@@ -92,8 +92,10 @@ void ReplaceFileContents(const InputFile& file, const ReplaceOptions& options,
 // immutable one, 70 on a read-only file system). POSIX: with a backup
 // suffix, also whether the backup may be made (75 for an append-only
 // directory, a directory under the backup's name, a directory this user may
-// not write), with the reason the real run gives.
-void CheckWritable(const InputFile& file, const ReplaceOptions& options);
+// not write), with the reason the real run gives. `dry`: for a run that will
+// not write; the write-back itself leaves to its open for writing what that
+// open finds out anyway (POSIX: an append-only or immutable file).
+void CheckWritable(const InputFile& file, const ReplaceOptions& options, bool dry = true);
 
 }  // namespace zoruzi::host
 

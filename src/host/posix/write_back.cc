@@ -355,7 +355,7 @@ void WriteInPlace(const Target& file, const Identity& identity, const ReplaceOpt
 // before anything is: where it may not be made at all (CheckBackupPlace),
 // where a directory holds its name, and where this user may not add a name
 // to the directory.
-void CheckWritable(const InputFile& file, const ReplaceOptions& options) {
+void CheckWritable(const InputFile& file, const ReplaceOptions& options, bool dry) {
   if (file.write_error_ != 0) Fail(file.write_error_, FileOp::kOpenForWriting, file.path_);
   if (!file.locked_for_writing_) {
     if (::faccessat(file.dir_fd_, file.name_.c_str(), W_OK, AT_EACCESS) != 0) {
@@ -364,7 +364,7 @@ void CheckWritable(const InputFile& file, const ReplaceOptions& options) {
         Fail(error, FileOp::kOpenForWriting, file.path_);
       }
     }
-    const std::optional<int> flags = FileFlags(file.fd_);
+    const std::optional<int> flags = dry ? FileFlags(file.fd_) : std::nullopt;
     if (flags && (*flags & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0) {
       Fail(EPERM, FileOp::kOpenForWriting, file.path_);
     }
@@ -394,12 +394,14 @@ namespace {
 // write it in place. Under the write lock no run is making one now, so each
 // such link is a leftover, and goes; one that cannot be removed stays, and
 // the file is written in place.
-void RemoveLeftoverLinks(const Target& file) {
-  struct stat held {};
-  if (::fstat(file.fd, &held) != 0 || held.st_nlink <= 1) return;
+// Returns whether any went.
+bool RemoveLeftoverLinks(const Target& file, const struct stat& held) {
+  if (held.st_nlink <= 1) return false;
+  bool removed = false;
   for (const std::string& name : LeftoverLinks(file.dir_fd, file.name, held)) {
-    (void)::unlinkat(file.dir_fd, name.c_str(), 0);
+    removed = ::unlinkat(file.dir_fd, name.c_str(), 0) == 0 || removed;
   }
+  return removed;
 }
 
 // The descriptor the write-back writes with, open for writing and
@@ -447,7 +449,7 @@ void ReplaceFileContents(const InputFile& file, const ReplaceOptions& options,
   // A file this user may not write is refused now (75; 70 on a read-only
   // file system), even where its directory would take a rename, and so is
   // a backup that cannot be made.
-  CheckWritable(file, options);
+  CheckWritable(file, options, false);
   WriteHandle handle;
   int fd = file.fd_;
   if (!file.locked_for_writing_) {
@@ -460,8 +462,8 @@ void ReplaceFileContents(const InputFile& file, const ReplaceOptions& options,
                       file.read_size_, file.read_modified_s_, file.read_modified_ns_};
   RequireNamed(target.dir_fd, target.name, target.fd, file.path_);
   ThrowIfWrittenMeanwhile(target);
-  RemoveLeftoverLinks(target);
-  const Identity identity = IdentityOf(fd);
+  Identity identity = IdentityOf(fd);
+  if (RemoveLeftoverLinks(target, identity.st)) identity = IdentityOf(fd);
   const SignalHold hold;
   // A rename would give the other names of the file the old text, and cannot
   // replace a mount point or enter an append-only directory.

@@ -64,7 +64,7 @@ DWORD PutInPlace(const std::wstring& temp, const std::wstring& target) {
 
 }  // namespace
 
-void CheckWritable(const InputFile& ini, const ReplaceOptions&) {
+void CheckWritable(const InputFile& ini, const ReplaceOptions&, bool) {
   // The questions the write-back asks before it writes, without changing
   // anything: the read-only attribute, and whether this user may open the
   // file for writing (its access list, another program holding it).

@@ -531,7 +531,14 @@ class Task(object):
                 with open(path, 'rb') as source:
                     shutil.copyfileobj(source, out)
         if exists:
-            os.chmod(self.temporary, os.stat(path).st_mode & 0o7777)
+            # The file it led to's mode, and its owner and group where this
+            # user may give them, as Ansible's own replacing of a file keeps.
+            led_to = os.stat(path)
+            try:
+                os.chown(self.temporary, led_to.st_uid, led_to.st_gid)
+            except OSError:
+                pass
+            os.chmod(self.temporary, led_to.st_mode & 0o7777)
         return self.temporary
 
     def keep_backup(self, outcome, suffix, replace_link):

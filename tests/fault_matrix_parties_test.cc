@@ -141,7 +141,7 @@ TEST(SecondPartyTest, ARacingRenameIsNeverUndone) {
 int Waiters(ino_t inode) {
   std::ifstream locks("/proc/locks");
   int count = 0;
-  const std::string tail = ":" + std::to_string(inode) + " ";
+  const std::string tail = std::string(":").append(std::to_string(inode)).append(" ");
   for (std::string line; std::getline(locks, line);) {
     if (line.find("->") != std::string::npos && line.find(tail) != std::string::npos) ++count;
   }
@@ -169,7 +169,7 @@ std::vector<std::string> Contend(const Syscall& call, const TempDir& dir, const 
         for (int i = 0; i < contenders; ++i) {
           threads.emplace_back([&, i] {
             results[static_cast<std::size_t>(i)] =
-                RunBinary({"--lock-timeout=300", "--set", "d/a.ini", "S", "k" + std::to_string(i),
+                RunBinary({"--lock-timeout=300", "--set", "d/a.ini", "S", std::string("k").append(std::to_string(i)),
                            std::to_string(i)},
                           options);
             ++finished;
@@ -193,7 +193,8 @@ std::vector<std::string> Contend(const Syscall& call, const TempDir& dir, const 
     ++statuses[result.exit_status];
     const std::string who = "contender " + std::to_string(i);
     if (result.exit_status != 0) problems.push_back(who + ": " + result.errors);
-    const std::string line = "k" + std::to_string(i) + "=" + std::to_string(i) + "\r\n";
+    const std::string line =
+        std::string("k").append(std::to_string(i)).append("=").append(std::to_string(i)).append("\r\n");
     if (now.find(line) == std::string::npos) problems.push_back(who + "'s edit lost");
   }
   if (!Leftovers(dir).empty()) problems.push_back("left:" + Leftovers(dir));

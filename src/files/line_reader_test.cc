@@ -267,7 +267,8 @@ TEST(LineCutterTest, DroppedNulsDoNotCountTowardsTheLength) {
 
 TEST(LineCutterTest, BytesPaddedPastTheBoundKeepTheTextAndTheLineEnd) {
   using namespace std::string_literals;
-  const std::string padded = "a" + std::string(LineCutter::kMaxKeptBytes, '\0') + "b\r\nc\r\n";
+  const std::string padded =
+      std::string("a").append(LineCutter::kMaxKeptBytes, '\0').append("b\r\nc\r\n");
   for (const std::size_t piece : {std::size_t{4096}, padded.size()}) {
     const Cut cut = CutInPieces(padded, piece);
     ASSERT_EQ(cut.lines.size(), 2u) << piece;

@@ -62,7 +62,16 @@ std::string JsonString(std::string_view text) {
   return nlohmann::json(characters).dump();
 }
 
-std::string Quoted(std::string_view name) { return "\"" + std::string(name) + "\""; }
+// Built front to back: GCC 12 takes a literal put before a string for an
+// overlapping copy (-Wrestrict) under Debian's hardening flags.
+std::string Quoted(std::string_view name) {
+  std::string quoted;
+  quoted.reserve(name.size() + 2);
+  quoted += '"';
+  quoted += name;
+  quoted += '"';
+  return quoted;
+}
 
 // The variables an `eval` of --format=sh output must never set, though
 // their names are shell names: what the shell reads to find and run code or

@@ -100,7 +100,8 @@ TEST(KeyModelTest, SectionsAndCopiesAsEachReadingTakesThem) {
     EXPECT_EQ(named.size(), c.parts) << rules.Word;
     std::string copies;
     for (const KeyEntry* copy : CopiesOf(named, "port")) {
-      copies += (copies.empty() ? "" : " ") + std::to_string(copy->Line);
+      if (!copies.empty()) copies += ' ';
+      copies += std::to_string(copy->Line);
     }
     EXPECT_EQ(copies, c.copies) << rules.Word;
     EXPECT_EQ(TakenCopy(CopiesOf(named, "port"), rules)->Line, c.taken) << rules.Word;

@@ -102,7 +102,7 @@ inline void Release(HeldReadLock& held) {
 inline bool WaitForWriteLocker(const std::string& path, std::chrono::milliseconds most) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return false;
-  const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+  const std::string inode = std::string(":").append(std::to_string(st.st_ino)).append(" ");
   const auto until = std::chrono::steady_clock::now() + most;
   while (std::chrono::steady_clock::now() < until) {
     std::ifstream locks("/proc/locks");

@@ -5,8 +5,8 @@ namespace zoruzi {
 namespace {
 
 // The profile reading: what GetPrivateProfileString and
-// WritePrivateProfileString do with a file. A helper may tune these rules
-// against the functions themselves; each is read in one place only.
+// WritePrivateProfileString do with a file, as the differential test
+// against those functions checks; each rule is read in one place only.
 constexpr KeyRules kProfileRules{
     .Name = Reading::kProfile,
     .Word = "profile",

@@ -89,9 +89,13 @@ class LineTable {
  public:
   LineTable() { Clear(); }
 
-  // Empties the table; the keys are dropped as well.
+  // Empties the table; the keys are dropped as well, and the memory its
+  // entries held is given back.
   void Clear() {
+    // The blocks' room goes back to the host with them: a table let go
+    // while a run does other work holds no memory.
     blocks_.clear();
+    memory_ = std::make_unique<BlockMemory>();
     blocks_.emplace_back(memory_->Resource());
     order_.assign(1, 0);
     rank_.assign(1, 0);

@@ -142,8 +142,9 @@ options:
   follow:
     description:
       - C(false), when I(path) is a symbolic link, replaces the link with a regular file
-        holding the result (the file it led to keeps its bytes); C(true) writes the file
-        the link leads to.
+        holding the result, with the mode, owner and group of the file it led to, which
+        keeps its bytes (a copy beside the link is written by C(zoruzi), then renamed over
+        the link); C(true) writes the file the link leads to.
       - Only a task that changes the file replaces the link.
     type: bool
     default: false

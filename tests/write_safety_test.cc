@@ -1095,8 +1095,10 @@ std::vector<InjectedCase> InjectedCases() {
       // The attributes cannot be listed: no new file could carry them.
       {"the second listing of the attributes fails: written in place",
        {"d/a.ini", "p.pat"}, Nth("flistxattr", 2), "EIO", 0, "", kPatched, alone},
+      // Under the write lock one look at the name answers both whether it
+      // still holds the file and whether the file was written meanwhile.
       {"the look for a writer that ignores the lock fails (EOVERFLOW)",
-       {"d/a.ini", "p.pat"}, NthAfter("fcntl", "F_WRLCK", "newfstatat", 3), "EOVERFLOW", 75,
+       {"d/a.ini", "p.pat"}, NthAfter("fcntl", "F_WRLCK", "newfstatat", 1), "EOVERFLOW", 75,
        "zoruzi: d/a.ini: read failed: value too large for defined data type; nothing written "
        "(error 75)\n", kIni, alone},
       // A flag that cannot be read cannot be carried: written in place, kept.

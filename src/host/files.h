@@ -152,6 +152,11 @@ class InputFile {
   [[maybe_unused]] long long read_size_ = 0;
   [[maybe_unused]] long long read_modified_s_ = 0;
   [[maybe_unused]] long long read_modified_ns_ = 0;
+  // POSIX: the file's device and inode, and whether the four fields above
+  // are set (the INI file, once locked).
+  [[maybe_unused]] std::uint64_t read_dev_ = 0;
+  [[maybe_unused]] std::uint64_t read_ino_ = 0;
+  [[maybe_unused]] bool stamped_ = false;
   // POSIX: the uids that the links followed to the file require of what is
   // made beside it (a backup).
   [[maybe_unused]] std::vector<unsigned> link_owners_;

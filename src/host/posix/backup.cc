@@ -98,7 +98,7 @@ bool PendingBackup::Link() {
     Fail(errno, FileOp::kOpenForWriting);
   }
   // The link was made by name: it must be the file read.
-  RequireNamed(file_.dir_fd, temporary_.name(), file_.fd, file_.path);
+  RequireNamed(file_.dir_fd, temporary_.name(), file_.key, file_.path);
   linked_ = true;
   return true;
 }

@@ -103,7 +103,7 @@ int OpenPattern(const std::string& path) {
   constexpr const char* kNotAFile = "not a regular file or a pipe";
   for (int attempt = 1;; ++attempt) {
     const bool last = attempt >= 100;
-    std::optional<Resolved> found = Resolve(path, "is a directory");
+    std::optional<Resolved> found = Resolve(path, "is a directory", false);
     if (!found) {
       if (!last) continue;
       FailInUse(path, "keeps being replaced by another program");
@@ -207,13 +207,18 @@ bool LockForReading(int& fd, int& write_error, bool& locked_for_writing,
                      "reached through a link of /proc, not by a name it can be written by"};
 }
 
-// Notes the size and modification time of the file as it is read.
-void Stamp(int fd, long long& size, long long& modified_s, long long& modified_ns) {
+// Whether `name` in `dir_fd` still holds the file `held` (the descriptor's
+// inode, known since it was opened: a descriptor swapped by LockForReading
+// is of the same file). If so, notes the file's size and modification time
+// as it is read, from that same look, the name's inode being the file's.
+bool StampIfNamed(int dir_fd, const std::string& name, const struct stat& held, long long& size,
+                  long long& modified_s, long long& modified_ns) {
   struct stat now {};
-  if (::fstat(fd, &now) != 0) Fail(errno, FileOp::kOpenForReading);
+  if (NameHolds(dir_fd, name, KeyOf(held), &now) != 0) return false;
   size = now.st_size;
   modified_s = now.st_mtim.tv_sec;
   modified_ns = now.st_mtim.tv_nsec;
+  return true;
 }
 
 }  // namespace
@@ -261,11 +266,9 @@ InputFile InputFile::Open(const std::string& path, Kind kind, int lock_timeout_s
     file.name_ = std::move(resolved.name);
     file.directory_ = std::move(resolved.directory);
     if (resolved.file_fd >= 0) RefuseOpenFileOfProc(resolved.file_fd, path);
-    struct stat named {};
-    if (::fstatat(file.dir_fd_, file.name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (!last && errno == ENOENT) continue;
-      FailOpenForReading(errno, path);
-    }
+    // The walk's own last look at the name: what is opened below is checked
+    // against it.
+    const struct stat named = resolved.named;
     if (S_ISLNK(named.st_mode)) {
       if (!last) continue;
       FailInUse(path, changing);
@@ -294,14 +297,18 @@ InputFile InputFile::Open(const std::string& path, Kind kind, int lock_timeout_s
     }
     RefuseKernelFile(file.fd_, held, path);
     RefusePlantedLink(file.dir_fd_, held, file.name_, path);
-    const int fd_flags = ::fcntl(file.fd_, F_GETFL);
-    if (fd_flags >= 0) ::fcntl(file.fd_, F_SETFL, fd_flags & ~O_NONBLOCK);
+    // Of the flags F_SETFL sets, the open gave only O_NONBLOCK: clearing
+    // them all clears it, without asking for the others.
+    ::fcntl(file.fd_, F_SETFL, 0);
     const bool locked = LockForReading(file.fd_, file.write_error_, file.locked_for_writing_,
                                        file.dir_fd_, file.name_, wait);
     // Another run may have replaced the file while this one waited: the
     // lock then is on the old file, and the new one is opened instead.
-    if (locked && NamesFile(file.dir_fd_, file.name_, file.fd_)) {
-      Stamp(file.fd_, file.read_size_, file.read_modified_s_, file.read_modified_ns_);
+    if (locked && StampIfNamed(file.dir_fd_, file.name_, held, file.read_size_,
+                               file.read_modified_s_, file.read_modified_ns_)) {
+      file.read_dev_ = held.st_dev;
+      file.read_ino_ = held.st_ino;
+      file.stamped_ = true;
       file.link_owners_.assign(resolved.owners.begin(), resolved.owners.end());
       file.lock_deadline_ns_ =
           std::chrono::duration_cast<std::chrono::nanoseconds>(wait.deadline.time_since_epoch())
@@ -328,6 +335,9 @@ InputFile::InputFile(InputFile&& other) noexcept
       read_size_(other.read_size_),
       read_modified_s_(other.read_modified_s_),
       read_modified_ns_(other.read_modified_ns_),
+      read_dev_(other.read_dev_),
+      read_ino_(other.read_ino_),
+      stamped_(other.stamped_),
       link_owners_(std::move(other.link_owners_)),
       mapping_(std::move(other.mapping_)) {}
 
@@ -348,6 +358,9 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
     read_size_ = other.read_size_;
     read_modified_s_ = other.read_modified_s_;
     read_modified_ns_ = other.read_modified_ns_;
+    read_dev_ = other.read_dev_;
+    read_ino_ = other.read_ino_;
+    stamped_ = other.stamped_;
     link_owners_ = std::move(other.link_owners_);
     mapping_ = std::move(other.mapping_);
   }

@@ -101,9 +101,13 @@ std::optional<int> FileFlags(int fd) {
   return flags;
 }
 
-Identity IdentityOf(int fd) {
+Identity IdentityOf(int fd, const struct stat* known) {
   Identity identity;
-  if (::fstat(fd, &identity.st) != 0) Fail(errno, FileOp::kOpenForWriting);
+  if (known != nullptr) {
+    identity.st = *known;
+  } else if (::fstat(fd, &identity.st) != 0) {
+    Fail(errno, FileOp::kOpenForWriting);
+  }
   const std::optional<std::vector<std::string>> names = XattrNames(fd);
   if (!names) identity.readable = false;
   for (const std::string& name : names.value_or(std::vector<std::string>())) {

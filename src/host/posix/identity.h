@@ -31,9 +31,10 @@ struct Identity {
 // without them).
 std::optional<int> FileFlags(int fd);
 
-// Reads the identity of the open file `fd`. Throws RunTimeError when the
-// file cannot even be looked at.
-Identity IdentityOf(int fd);
+// Reads the identity of the open file `fd`; with `known`, a look at that
+// very file just made, its mode, owners and links are taken from it. Throws
+// RunTimeError when the file cannot even be looked at.
+Identity IdentityOf(int fd, const struct stat* known = nullptr);
 
 // Gives the new file `fd` the flags of the file. They are set while it is
 // still empty: some (no copy on write) can be set on an empty file only.

@@ -138,8 +138,20 @@ InputFile::Mapping::~Mapping() {
 }
 
 std::string_view InputFile::MapWhole(std::size_t most) {
+  // The INI file's size and modification time were read under its lock,
+  // just before: they are what is mapped and what a later write is seen
+  // against (ThrowIfMappingCutShort, like the write-back, compares with
+  // them), so they are not asked for again.
   struct stat st {};
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+  if (stamped_) {
+    st.st_mode = S_IFREG;
+    st.st_size = static_cast<off_t>(read_size_);
+    st.st_mtim.tv_sec = static_cast<time_t>(read_modified_s_);
+    st.st_mtim.tv_nsec = static_cast<long>(read_modified_ns_);
+  } else if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
+    return {};
+  }
+  if (!S_ISREG(st.st_mode) || st.st_size <= 0 ||
       static_cast<unsigned long long>(st.st_size) > most) {
     return {};
   }

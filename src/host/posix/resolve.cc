@@ -159,12 +159,13 @@ Followed FollowLink(Resolved& resolved, std::vector<Part>& parts, const std::str
                      "not followed"};
 }
 
-std::optional<Resolved> Resolve(const std::string& path, const char* not_a_file) {
+std::optional<Resolved> Resolve(const std::string& path, const char* not_a_file,
+                                bool with_directory) {
   Resolved resolved;
   std::vector<Part> parts;
   PushParts(parts, path);
   const bool absolute = !path.empty() && path[0] == '/';
-  if (!absolute) {
+  if (!absolute && with_directory) {
     char* cwd = ::getcwd(nullptr, 0);
     resolved.directory = cwd != nullptr && std::strcmp(cwd, "/") != 0 ? cwd : "";
     std::free(cwd);
@@ -219,6 +220,7 @@ std::optional<Resolved> Resolve(const std::string& path, const char* not_a_file)
     }
     if (only_checks_left()) {
       resolved.name = part.name;
+      resolved.named = st;
       for (const Part& check : parts) resolved.owners.push_back(check.owner);
       if (resolved.directory.empty()) resolved.directory.push_back('/');
       return resolved;

@@ -5,6 +5,7 @@
 #ifndef ZORUZI_HOST_POSIX_RESOLVE_H_
 #define ZORUZI_HOST_POSIX_RESOLVE_H_
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <optional>
@@ -22,6 +23,10 @@ struct Resolved {
   std::string name;
   std::string directory;
   std::vector<uid_t> owners;
+  // What the walk's last look (not following a link) saw of the file's name:
+  // the caller opens that name and checks the file it opens against it,
+  // instead of looking again. Unset (all zero) when `file_fd` is set.
+  struct stat named {};
   // The file itself (O_PATH), where a link of /proc led to it: such a link
   // (/proc/self/fd/N, what /dev/stdin leads to) names an open file, not a
   // path, and the kernel alone can follow it. -1 otherwise.
@@ -40,8 +45,11 @@ struct Resolved {
 // cause. A link of /proc is followed by the kernel (it may name an open
 // file rather than a path), still under the rule on its owner. Returns
 // nullopt when a link changed while it was being read, for the caller to
-// try again.
-std::optional<Resolved> Resolve(const std::string& path, const char* not_a_file);
+// try again. Without `with_directory`, a relative path's `directory` is
+// left without the working directory's path (one call less, for a caller
+// that never names the directory).
+std::optional<Resolved> Resolve(const std::string& path, const char* not_a_file,
+                                bool with_directory = true);
 
 // Fails (75, with a notice) for a file that a link owned by another user led
 // to, when that user does not own the file.

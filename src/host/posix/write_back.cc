@@ -111,16 +111,20 @@ void SettleBackup(const Target& file, std::optional<PendingBackup>& pending) {
 // mount point, another file system), for the caller to write in place; true
 // with the file read under the temporary name where the names were
 // exchanged, for the caller to remove once the backup is settled.
-bool SwitchIn(const Target& file, TemporaryFile& temporary, int written) {
+bool SwitchIn(const Target& file, TemporaryFile& temporary, int written, bool looked) {
   // The last look before the switch, as close to it as can be: a program
   // that ignores the lock and wrote the file meanwhile would lose its bytes.
-  ThrowIfWrittenMeanwhile(file);
+  // (`looked`: the caller's look at the name, just before, was that look.)
+  if (!looked) ThrowIfWrittenMeanwhile(file);
   if (::renameat2(file.dir_fd, temporary.name().c_str(), file.dir_fd, file.name.c_str(),
                   RENAME_EXCHANGE) == 0) {
     // What came out must be the file read, as it was read (a write that came
     // between the last look and the exchange shows here), and what went in
     // the file written.
-    int holds = NameHolds(file.dir_fd, temporary.name(), file.fd);
+    // The look at the temporary name sees the file read itself: its size and
+    // time there are the file's.
+    struct stat former {};
+    int holds = NameHolds(file.dir_fd, temporary.name(), file.key, &former);
     if (holds == 0) {
       holds = NameHolds(file.dir_fd, file.name, written);
       // The file read came out, but the name now holds a third file, of
@@ -133,7 +137,7 @@ bool SwitchIn(const Target& file, TemporaryFile& temporary, int written) {
         FailInUse(file.path, kReplacedAfterSwitch);
       }
     }
-    if (holds == 0) holds = WrittenSinceRead(file);
+    if (holds == 0 && MovedSinceRead(file, former)) holds = kWrittenMeanwhile;
     if (holds != 0) {
       if (::renameat2(file.dir_fd, temporary.name().c_str(), file.dir_fd, file.name.c_str(),
                       RENAME_EXCHANGE) != 0) {
@@ -156,7 +160,7 @@ bool SwitchIn(const Target& file, TemporaryFile& temporary, int written) {
     return true;  // the caller removes the file read, now under the temporary name
   }
   if (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
-    RequireNamed(file.dir_fd, file.name, file.fd, file.path);
+    RequireNamed(file.dir_fd, file.name, file.key, file.path);
     RequireNamed(file.dir_fd, temporary.name(), written, file.path);
     if (::renameat(file.dir_fd, temporary.name().c_str(), file.dir_fd, file.name.c_str()) == 0) {
       temporary.Keep();
@@ -220,17 +224,24 @@ Outcome ReplaceByRename(const Target& file, const Identity& identity, const Repl
   if (::flock(written.fd, LOCK_EX | LOCK_NB) != 0) {
   }
   temporary.Close();
-  RequireNamed(file.dir_fd, file.name, file.fd, file.path);
+  // Without a backup to make first, this look at the name is also the last
+  // look for a write before the switch.
+  const bool backup_first = !options.BackupSuffix.empty();
+  if (backup_first) {
+    RequireNamed(file.dir_fd, file.name, file.key, file.path);
+  } else {
+    RequireUnchanged(file);
+  }
   const std::string backup = file.name + options.BackupSuffix;
   std::optional<PendingBackup> pending;
-  if (!options.BackupSuffix.empty()) {
+  if (backup_first) {
     pending.emplace(file, backup);
     MakeBackup(file, identity, backup, *pending, true);
   }
   // Written in place after all: that write makes its own backup, a copy (a
   // link would be overwritten with the file); this one gives the older
   // backup its name back as it goes.
-  if (!SwitchIn(file, temporary, written.fd)) return in_place();
+  if (!SwitchIn(file, temporary, written.fd, !backup_first)) return in_place();
   SettleBackup(file, pending);
   RemoveTemporary(file, temporary, true);  // the file read, if the names were exchanged
   if (const int error = SyncDirectory(file.dir_fd); error != 0) {
@@ -299,7 +310,7 @@ void Reserve(const Target& file, off_t old_size, off_t new_size) {
 // could then not put it back, and is said on standard error.
 void WriteInPlace(const Target& file, const Identity& identity, const ReplaceOptions& options,
                   const Producer& produce) {
-  RequireNamed(file.dir_fd, file.name, file.fd, file.path);
+  RequireNamed(file.dir_fd, file.name, file.key, file.path);
   // Writing the file where it stands clears what this user could not set
   // again: refused before anything is written.
   if (const char* lost = LostByWriting(identity)) {
@@ -371,8 +382,16 @@ void CheckWritable(const InputFile& file, const ReplaceOptions& options, bool dr
   }
   if (options.BackupSuffix.empty()) return;
   const std::string backup = file.name_ + options.BackupSuffix;
-  const Target probe{file.fd_, file.dir_fd_, file.name_, file.directory_, file.path_,
-                     file.read_size_, file.read_modified_s_, file.read_modified_ns_};
+  const Target probe{file.fd_,
+                     file.dir_fd_,
+                     file.name_,
+                     file.directory_,
+                     file.path_,
+                     file.read_size_,
+                     file.read_modified_s_,
+                     file.read_modified_ns_,
+                     FileKey{static_cast<dev_t>(file.read_dev_),
+                             static_cast<ino_t>(file.read_ino_)}};
   MakingBackup(probe, backup, [&] {
     CheckBackupPlace(probe, file.link_owners_, backup);
     struct stat existing {};
@@ -394,7 +413,8 @@ namespace {
 // write it in place. Under the write lock no run is making one now, so each
 // such link is a leftover, and goes; one that cannot be removed stays, and
 // the file is written in place.
-// Returns whether any went.
+// `held`: a look at the file under the write lock. Returns whether a link
+// was removed (the file's link count is then no longer the one seen).
 bool RemoveLeftoverLinks(const Target& file, const struct stat& held) {
   if (held.st_nlink <= 1) return false;
   bool removed = false;
@@ -420,7 +440,7 @@ class WriteHandle {
 // file read, unchanged: the name may have been swapped (70), or a program
 // that ignores the lock may have written it (75), while the run held only
 // the read lock.
-int OpenForWriting(int read_fd, int dir_fd, const std::string& name,
+int OpenForWriting(int read_fd, FileKey read, int dir_fd, const std::string& name,
                    const std::string& path, WriteHandle& handle, LockWait& wait) {
   handle.fd_ = ::openat(dir_fd, name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
                                                   O_CLOEXEC);
@@ -429,14 +449,14 @@ int OpenForWriting(int read_fd, int dir_fd, const std::string& name,
     if (error == ENOENT || error == ELOOP || error == ENXIO) FailInUse(path, kReplacedMeanwhile);
     Fail(error, FileOp::kOpenForWriting, path);
   }
-  struct stat held {};
+  // The file read is `read`, its inode known since it was opened.
   struct stat writing {};
-  if (::fstat(read_fd, &held) != 0 || ::fstat(handle.fd_, &writing) != 0) {
-    Fail(errno, FileOp::kRead, path);
+  if (::fstat(handle.fd_, &writing) != 0) Fail(errno, FileOp::kRead, path);
+  if (writing.st_dev != read.dev || writing.st_ino != read.ino) {
+    FailInUse(path, kReplacedMeanwhile);
   }
-  if (!SameFile(held, writing)) FailInUse(path, kReplacedMeanwhile);
-  const int flags = ::fcntl(handle.fd_, F_GETFL);
-  if (flags >= 0) ::fcntl(handle.fd_, F_SETFL, flags & ~O_NONBLOCK);
+  // Of the flags F_SETFL sets, the open gave only O_NONBLOCK.
+  ::fcntl(handle.fd_, F_SETFL, 0);
   if (const int error = DropRecordLock(read_fd); error != 0) Fail(error, FileOp::kLock, path);
   TakeRecordLock(handle.fd_, F_WRLCK, wait);
   return handle.fd_;
@@ -450,20 +470,31 @@ void ReplaceFileContents(const InputFile& file, const ReplaceOptions& options,
   // file system), even where its directory would take a rename, and so is
   // a backup that cannot be made.
   CheckWritable(file, options, false);
+  const FileKey key{static_cast<dev_t>(file.read_dev_), static_cast<ino_t>(file.read_ino_)};
   WriteHandle handle;
   int fd = file.fd_;
   if (!file.locked_for_writing_) {
     const auto deadline = LockClock::time_point(std::chrono::nanoseconds(file.lock_deadline_ns_));
     LockWait wait{deadline - std::chrono::seconds(std::max(file.lock_timeout_seconds_, 0)),
                   deadline, file.lock_timeout_seconds_, file.told_waiting_, file.path_};
-    fd = OpenForWriting(file.fd_, file.dir_fd_, file.name_, file.path_, handle, wait);
+    fd = OpenForWriting(file.fd_, key, file.dir_fd_, file.name_, file.path_, handle, wait);
   }
-  const Target target{fd, file.dir_fd_, file.name_, file.directory_, file.path_,
-                      file.read_size_, file.read_modified_s_, file.read_modified_ns_};
-  RequireNamed(target.dir_fd, target.name, target.fd, file.path_);
-  ThrowIfWrittenMeanwhile(target);
-  Identity identity = IdentityOf(fd);
-  if (RemoveLeftoverLinks(target, identity.st)) identity = IdentityOf(fd);
+  const Target target{fd,
+                      file.dir_fd_,
+                      file.name_,
+                      file.directory_,
+                      file.path_,
+                      file.read_size_,
+                      file.read_modified_s_,
+                      file.read_modified_ns_,
+                      key};
+  // One look at the name under the write lock: still the file read, not
+  // written since, and (the name's inode being the file) its mode, owners
+  // and links as the identity carries them, unless a leftover link went.
+  struct stat now {};
+  RequireUnchanged(target, &now);
+  const bool relinked = RemoveLeftoverLinks(target, now);
+  const Identity identity = IdentityOf(fd, relinked ? nullptr : &now);
   const SignalHold hold;
   // A rename would give the other names of the file the old text, and cannot
   // replace a mount point or enter an append-only directory.

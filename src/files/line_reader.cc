@@ -127,14 +127,7 @@ void LineCutter::Feed(std::string_view bytes) {
   StopFinder stops(bytes, ends_);
   std::size_t i = 0;
   std::size_t line_from = 0;  // where the open line's bytes begin in this chunk
-  // Read by LF, a carriage return held back at the end of the last chunk is
-  // part of the line end when this chunk begins with a line feed, and a
-  // character of the line otherwise.
-  bool cr_held = std::exchange(held_cr_, false);
-  if (cr_held && bytes.front() != '\n') {
-    Append("\r");
-    cr_held = false;
-  }
+  const bool cr_held = TakeHeldCr(bytes);
   while (i < n && !ended_) {
     if (skip_lf_) {
       skip_lf_ = false;
@@ -147,11 +140,7 @@ void LineCutter::Feed(std::string_view bytes) {
     if (!in_line_) {
       // Another line exists when a byte is left and it is not a Ctrl-Z
       // (under the DOS rules; read by LF, a Ctrl-Z is a byte like any).
-      if (!lf_ends && bytes[i] == kCtrlZ) {
-        ended_ = true;
-        if (on_rest_) on_rest_(bytes.substr(i));
-        return;
-      }
+      if (!lf_ends && bytes[i] == kCtrlZ) return EndAtCtrlZ(bytes.substr(i));
       BeginLine();
       line_from = i;
     }
@@ -190,14 +179,22 @@ void LineCutter::Feed(std::string_view bytes) {
     const std::string_view end =
         cr_lf ? std::string_view("\r\n") : bytes.substr(stop, after - stop);
     HandOver(run, bytes.substr(line_from, after - line_from), end);
-    if (c == kCtrlZ) {
-      ended_ = true;
-      if (on_rest_) on_rest_(bytes.substr(i - 1));
-      return;
-    }
+    if (c == kCtrlZ) return EndAtCtrlZ(bytes.substr(i - 1));
   }
   // The bytes of a line that goes on in the next chunk are kept till it ends.
   if (in_line_ && !ended_) AppendBytes(bytes.substr(line_from));
+}
+
+bool LineCutter::TakeHeldCr(std::string_view bytes) {
+  if (!std::exchange(held_cr_, false)) return false;
+  if (bytes.front() == '\n') return true;
+  Append("\r");
+  return false;
+}
+
+void LineCutter::EndAtCtrlZ(std::string_view rest) {
+  ended_ = true;
+  if (on_rest_) on_rest_(rest);
 }
 
 void LineCutter::BeginLine() {

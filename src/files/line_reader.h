@@ -121,6 +121,13 @@ class LineCutter {
   bool Ended() const { return ended_; }
 
  private:
+  // Read by LF, a carriage return held back at the end of the last chunk
+  // is part of the line end when `bytes`, the next chunk, begins with a line
+  // feed (true), and a character of the line otherwise.
+  bool TakeHeldCr(std::string_view bytes);
+  // A Ctrl-Z ends the file under the DOS rules: `rest`, from it on, goes to
+  // the handler of the bytes after the end.
+  void EndAtCtrlZ(std::string_view rest);
   void BeginLine();
   // Ends the open line: `run` is its text in this chunk, `bytes_here` its
   // bytes as read in this chunk, `end` its line end.

@@ -147,13 +147,12 @@ bool CarryFlags(int fd, const Identity& identity) {
   return now && (*now & kCopiedFlags) == (*identity.flags & kCopiedFlags);
 }
 
-bool CarryIdentity(int fd, const Identity& identity) {
+bool CarryIdentity(int fd, const Identity& identity, struct stat* seen) {
   if (!identity.readable) return false;
-  // Owner and group are set one at a time: a user may give a file its group
-  // and not its owner, and each that fails must be seen. Changing either
-  // clears set-id bits and file capabilities, so they come first.
-  if (::fchown(fd, identity.st.st_uid, static_cast<gid_t>(-1)) != 0) return false;
-  if (::fchown(fd, static_cast<uid_t>(-1), identity.st.st_gid) != 0) return false;
+  // Owner and group in one call: it fails if either cannot be given, and
+  // either failing makes the new file another file. Changing them clears
+  // set-id bits and file capabilities, so they come first.
+  if (::fchown(fd, identity.st.st_uid, identity.st.st_gid) != 0) return false;
   for (const auto& [name, value] : identity.xattrs) {
     if (XattrValue(fd, name) == value) continue;  // a label the new file got anyway
     if (::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0) != 0) return false;
@@ -169,8 +168,9 @@ bool CarryIdentity(int fd, const Identity& identity) {
   // its mask, and the mode sets the mask back from them, the same bits.
   if (::fchmod(fd, identity.st.st_mode & 07777) != 0) return false;
   struct stat now {};
-  return ::fstat(fd, &now) == 0 && now.st_uid == identity.st.st_uid &&
-         now.st_gid == identity.st.st_gid && (now.st_mode & 07777) == (identity.st.st_mode & 07777);
+  if (seen == nullptr) seen = &now;
+  return ::fstat(fd, seen) == 0 && seen->st_uid == identity.st.st_uid &&
+         seen->st_gid == identity.st.st_gid && (seen->st_mode & 07777) == (identity.st.st_mode & 07777);
 }
 
 bool CarryXattrs(int fd, const Identity& identity) {
@@ -183,6 +183,15 @@ bool CarryXattrs(int fd, const Identity& identity) {
 }
 
 bool DirectoryIsAppendOnly(int dir_fd) {
+#ifdef STATX_ATTR_APPEND
+  // Where the file system says it in the directory's attributes, one look
+  // at the directory answers, without opening it to read its flags.
+  struct statx st {};
+  if (::statx(dir_fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &st) == 0 &&
+      (st.stx_attributes_mask & STATX_ATTR_APPEND) != 0) {
+    return (st.stx_attributes & STATX_ATTR_APPEND) != 0;
+  }
+#endif
   const int fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   const std::optional<int> flags = FileFlags(fd);
@@ -209,6 +218,12 @@ const char* LostByWriting(const Identity& identity) {
 }
 
 bool RestoreAfterWrite(int fd, const Identity& identity) {
+  // A write clears only the set-id bits and the file capability: a file
+  // with neither has nothing to lose, and is not looked at again.
+  const bool capability =
+      std::any_of(identity.xattrs.begin(), identity.xattrs.end(),
+                  [](const auto& attribute) { return attribute.first == kCapability; });
+  if ((identity.st.st_mode & (S_ISUID | S_ISGID)) == 0 && !capability) return true;
   struct stat now {};
   if (::fstat(fd, &now) != 0) return false;
   if ((now.st_mode & 07777) != (identity.st.st_mode & 07777) &&

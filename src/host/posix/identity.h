@@ -43,8 +43,9 @@ bool CarryFlags(int fd, const Identity& identity);
 // Gives the new file `fd` the mode, owner, group and extended attributes of
 // the file, and takes from it any attribute it got that the file has not (an
 // ACL inherited from the directory's default ACL). Returns false when any of
-// it cannot be done: the new file would then not be the same file.
-bool CarryIdentity(int fd, const Identity& identity);
+// it cannot be done: the new file would then not be the same file. With
+// `seen`, the last look at the new file, which checked that.
+bool CarryIdentity(int fd, const Identity& identity, struct stat* seen = nullptr);
 
 // Gives the new file `fd` the extended attributes of the file (the ACL
 // among them), as far as this user may set them; returns false when any is

@@ -2,6 +2,7 @@
 #include "host/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,8 +20,15 @@ int main(int argc, char** argv) {
   // A closed standard stream would hand its number to the next file opened,
   // and the report would be written into the INI file. Standard output gets
   // a descriptor that refuses writes, so the lost report is still noticed.
+  // One poll tells all three: a closed descriptor comes back as POLLNVAL
+  // (a poll that fails asks each one).
+  struct pollfd standard[3] = {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
+  const bool polled = ::poll(standard, 3, 0) >= 0;
   for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    if (polled ? (standard[fd].revents & POLLNVAL) == 0
+               : ::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) {
+      continue;
+    }
     const int opened = ::open("/dev/null", fd == STDERR_FILENO ? O_WRONLY : O_RDONLY);
     if (opened >= 0 && opened != fd) {
       ::dup2(opened, fd);

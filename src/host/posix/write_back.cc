@@ -99,8 +99,8 @@ void SettleBackup(const Target& file, std::optional<PendingBackup>& pending) {
   }
 }
 
-// Switches the new file (`written`, a descriptor of it held open, so that no
-// other file can take its inode) in for the file read, in one step. The two
+// Switches the new file (`written`, its inode, which a descriptor held open
+// keeps from being another file's) in for the file read, in one step. The two
 // names are exchanged; then the temporary name must hold the file read, as
 // it was read, and the name the file written: if not (another program wrote
 // the file, or put something else there in the last instant, as whoever may
@@ -111,7 +111,7 @@ void SettleBackup(const Target& file, std::optional<PendingBackup>& pending) {
 // mount point, another file system), for the caller to write in place; true
 // with the file read under the temporary name where the names were
 // exchanged, for the caller to remove once the backup is settled.
-bool SwitchIn(const Target& file, TemporaryFile& temporary, int written, bool looked) {
+bool SwitchIn(const Target& file, TemporaryFile& temporary, FileKey written, bool looked) {
   // The last look before the switch, as close to it as can be: a program
   // that ignores the lock and wrote the file meanwhile would lose its bytes.
   // (`looked`: the caller's look at the name, just before, was that look.)
@@ -208,7 +208,8 @@ Outcome ReplaceByRename(const Target& file, const Identity& identity, const Repl
     RemoveTemporary(file, temporary, false);
     return Outcome::kWriteInPlace;
   };
-  if (!CarryFlags(temporary.fd(), identity) || !CarryIdentity(temporary.fd(), identity)) {
+  struct stat made {};  // the new file, as its identity was checked
+  if (!CarryFlags(temporary.fd(), identity) || !CarryIdentity(temporary.fd(), identity, &made)) {
     return in_place();
   }
   WriteAll(temporary.fd(), produce);
@@ -241,7 +242,7 @@ Outcome ReplaceByRename(const Target& file, const Identity& identity, const Repl
   // Written in place after all: that write makes its own backup, a copy (a
   // link would be overwritten with the file); this one gives the older
   // backup its name back as it goes.
-  if (!SwitchIn(file, temporary, written.fd, !backup_first)) return in_place();
+  if (!SwitchIn(file, temporary, KeyOf(made), !backup_first)) return in_place();
   SettleBackup(file, pending);
   RemoveTemporary(file, temporary, true);  // the file read, if the names were exchanged
   if (const int error = SyncDirectory(file.dir_fd); error != 0) {

@@ -47,6 +47,9 @@ std::optional<std::vector<std::string>> XattrNames(int fd) {
       if (errno == ENOTSUP || errno == ENOSYS) return std::vector<std::string>();
       return std::nullopt;
     }
+    // None: asked again with a size of 0, the kernel would answer the size
+    // once more instead of the names, and the answer is already known.
+    if (size == 0) return std::vector<std::string>();
     std::string list(static_cast<std::size_t>(size), '\0');
     const ssize_t got = ::flistxattr(fd, list.data(), list.size());
     if (got < 0 && errno == ERANGE) continue;  // the list grew meanwhile

@@ -17,6 +17,8 @@
 
 namespace zoruzi::host {
 
+struct Target;  // the POSIX write-back's view of the open INI file
+
 // An open file being read. Owns its descriptors, and the INI file's lock.
 class InputFile {
  public:
@@ -122,6 +124,7 @@ class InputFile {
   explicit InputFile(int fd) : fd_(fd) {}
   friend void ReplaceFileContents(const InputFile&, const ReplaceOptions&, const Producer&);
   friend void CheckWritable(const InputFile&, const ReplaceOptions&, bool);
+  friend Target TargetOf(const InputFile&, int);
 
   // A C library descriptor on both hosts (on Windows it wraps the file's
   // HANDLE).

@@ -359,6 +359,20 @@ void WriteInPlace(const Target& file, const Identity& identity, const ReplaceOpt
 
 }  // namespace
 
+// The open INI file as the write-back works on it, writing through `fd`
+// (the file read, or its descriptor open for writing).
+Target TargetOf(const InputFile& file, int fd) {
+  return Target{fd,
+                file.dir_fd_,
+                file.name_,
+                file.directory_,
+                file.path_,
+                file.read_size_,
+                file.read_modified_s_,
+                file.read_modified_ns_,
+                FileKey{static_cast<dev_t>(file.read_dev_), static_cast<ino_t>(file.read_ino_)}};
+}
+
 // Asks the kernel whether this user may write the file, opening nothing:
 // the same refusals opening it for writing would meet (75 for permission,
 // 70 for a read-only file system or a file in use). Access rights say
@@ -383,16 +397,7 @@ void CheckWritable(const InputFile& file, const ReplaceOptions& options, bool dr
   }
   if (options.BackupSuffix.empty()) return;
   const std::string backup = file.name_ + options.BackupSuffix;
-  const Target probe{file.fd_,
-                     file.dir_fd_,
-                     file.name_,
-                     file.directory_,
-                     file.path_,
-                     file.read_size_,
-                     file.read_modified_s_,
-                     file.read_modified_ns_,
-                     FileKey{static_cast<dev_t>(file.read_dev_),
-                             static_cast<ino_t>(file.read_ino_)}};
+  const Target probe = TargetOf(file, file.fd_);
   MakingBackup(probe, backup, [&] {
     CheckBackupPlace(probe, file.link_owners_, backup);
     struct stat existing {};
@@ -471,7 +476,7 @@ void ReplaceFileContents(const InputFile& file, const ReplaceOptions& options,
   // file system), even where its directory would take a rename, and so is
   // a backup that cannot be made.
   CheckWritable(file, options, false);
-  const FileKey key{static_cast<dev_t>(file.read_dev_), static_cast<ino_t>(file.read_ino_)};
+  const FileKey key = TargetOf(file, file.fd_).key;
   WriteHandle handle;
   int fd = file.fd_;
   if (!file.locked_for_writing_) {
@@ -480,15 +485,7 @@ void ReplaceFileContents(const InputFile& file, const ReplaceOptions& options,
                   deadline, file.lock_timeout_seconds_, file.told_waiting_, file.path_};
     fd = OpenForWriting(file.fd_, key, file.dir_fd_, file.name_, file.path_, handle, wait);
   }
-  const Target target{fd,
-                      file.dir_fd_,
-                      file.name_,
-                      file.directory_,
-                      file.path_,
-                      file.read_size_,
-                      file.read_modified_s_,
-                      file.read_modified_ns_,
-                      key};
+  const Target target = TargetOf(file, fd);
   // One look at the name under the write lock: still the file read, not
   // written since, and (the name's inode being the file) its mode, owners
   // and links as the identity carries them, unless a leftover link went.

@@ -266,8 +266,7 @@ InputFile InputFile::Open(const std::string& path, Kind kind, int lock_timeout_s
     file.name_ = std::move(resolved.name);
     file.directory_ = std::move(resolved.directory);
     if (resolved.file_fd >= 0) RefuseOpenFileOfProc(resolved.file_fd, path);
-    // The walk's own last look at the name: what is opened below is checked
-    // against it.
+    // The walk's last look at the name; what is opened is checked against it.
     const struct stat named = resolved.named;
     if (S_ISLNK(named.st_mode)) {
       if (!last) continue;
@@ -297,9 +296,7 @@ InputFile InputFile::Open(const std::string& path, Kind kind, int lock_timeout_s
     }
     RefuseKernelFile(file.fd_, held, path);
     RefusePlantedLink(file.dir_fd_, held, file.name_, path);
-    // Of the flags F_SETFL sets, the open gave only O_NONBLOCK: clearing
-    // them all clears it, without asking for the others.
-    ::fcntl(file.fd_, F_SETFL, 0);
+    ::fcntl(file.fd_, F_SETFL, 0);  // of the flags it sets, the open gave O_NONBLOCK alone
     const bool locked = LockForReading(file.fd_, file.write_error_, file.locked_for_writing_,
                                        file.dir_fd_, file.name_, wait);
     // Another run may have replaced the file while this one waited: the

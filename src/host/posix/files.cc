@@ -221,6 +221,30 @@ bool StampIfNamed(int dir_fd, const std::string& name, const struct stat& held, 
   return true;
 }
 
+// A name that keeps changing is given up on after so many tries, and not
+// before the lock's deadline (a loaded machine may see every try cut short
+// by a replacement); past them a try waits a millisecond. A try that waited
+// for the lock does not count: under contention each run replaces the file
+// the next one waited on. Returns whether this try is the last.
+bool NextTry(int& attempt, LockWait& wait) {
+  constexpr int kMostTries = 100;
+  if (std::exchange(wait.waited, false)) attempt = 1;
+  if (attempt > kMostTries) ::usleep(1000);
+  return attempt >= kMostTries && LockClock::now() >= wait.deadline;
+}
+
+// What the file opened as `fd` (seen as `held`) must be besides the file
+// the name named: owned as the links that led to it are, no kernel file,
+// no link planted beside it.
+void CheckOpened(int fd, const struct stat& held, const Resolved& resolved, int dir_fd,
+                 const std::string& name, const std::string& path) {
+  for (const uid_t owner : resolved.owners) {
+    if (held.st_uid != owner) FailForeignLink(path);
+  }
+  RefuseKernelFile(fd, held, path);
+  RefusePlantedLink(dir_fd, held, name, path);
+}
+
 }  // namespace
 
 InputFile InputFile::Open(const std::string& path, Kind kind, int lock_timeout_seconds) {
@@ -241,24 +265,11 @@ InputFile InputFile::Open(const std::string& path, Kind kind, int lock_timeout_s
   bool told = false;
   LockWait wait{started, started + std::chrono::seconds(std::max(lock_timeout_seconds, 0)),
                 lock_timeout_seconds, told, path};
-  // A name that keeps changing is given up on after so many tries, and not
-  // before the lock's deadline (a loaded machine may see every try cut short
-  // by a replacement); past them a try waits a millisecond. A try that waited
-  // for the lock does not count: under contention each run replaces the file
-  // the next one waited on.
-  constexpr int kMostTries = 100;
   for (int attempt = 1;; ++attempt) {
-    if (wait.waited) {
-      attempt = 1;
-      wait.waited = false;
-    }
-    if (attempt > kMostTries) ::usleep(1000);
-    const bool last = attempt >= kMostTries && LockClock::now() >= wait.deadline;
+    const bool last = NextTry(attempt, wait);
     std::optional<Resolved> found = Resolve(path, "not a regular file");
-    if (!found) {
-      if (!last) continue;
-      FailInUse(path, changing);
-    }
+    if (!found && !last) continue;
+    if (!found) FailInUse(path, changing);
     Resolved& resolved = *found;
     InputFile file;
     file.path_ = path;
@@ -268,10 +279,8 @@ InputFile InputFile::Open(const std::string& path, Kind kind, int lock_timeout_s
     if (resolved.file_fd >= 0) RefuseOpenFileOfProc(resolved.file_fd, path);
     // The walk's last look at the name; what is opened is checked against it.
     const struct stat named = resolved.named;
-    if (S_ISLNK(named.st_mode)) {
-      if (!last) continue;
-      FailInUse(path, changing);
-    }
+    if (S_ISLNK(named.st_mode) && !last) continue;
+    if (S_ISLNK(named.st_mode)) FailInUse(path, changing);
     // Not opened at all unless it is a regular file: opening a device or a
     // FIFO can have effects of its own.
     if (!S_ISREG(named.st_mode)) {
@@ -287,15 +296,10 @@ InputFile InputFile::Open(const std::string& path, Kind kind, int lock_timeout_s
     }
     struct stat held {};
     if (::fstat(file.fd_, &held) != 0) Fail(errno, FileOp::kOpenForReading, path);
-    if (!SameFile(held, named) || !S_ISREG(held.st_mode)) {
-      if (!last) continue;
-      FailInUse(path, changing);
-    }
-    for (const uid_t owner : resolved.owners) {
-      if (held.st_uid != owner) FailForeignLink(path);
-    }
-    RefuseKernelFile(file.fd_, held, path);
-    RefusePlantedLink(file.dir_fd_, held, file.name_, path);
+    const bool same = SameFile(held, named) && S_ISREG(held.st_mode);
+    if (!same && !last) continue;
+    if (!same) FailInUse(path, changing);
+    CheckOpened(file.fd_, held, resolved, file.dir_fd_, file.name_, path);
     ::fcntl(file.fd_, F_SETFL, 0);  // of the flags it sets, the open gave O_NONBLOCK alone
     const bool locked = LockForReading(file.fd_, file.write_error_, file.locked_for_writing_,
                                        file.dir_fd_, file.name_, wait);

@@ -1,7 +1,10 @@
 // End-to-end runs of the options that may lead the two names: what a user
 // sees, and what happens to the INI file (its bytes, identity, time stamp and
 // mode), including when nothing needs to change.
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#include <sddl.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -301,6 +304,56 @@ TEST_F(OptionsTest, ReadOnlyFileFailsTheDryRunAsTheRealRunButNotWhenNothingChang
   }
   EXPECT_EQ(Read("a.ini"), kIni);
 }
+
+#ifdef _WIN32
+// A dry run asks whether the file may be written without opening it for
+// writing: another program holding the file and refusing writers does not
+// disturb it, and the file keeps its bytes and its last-write time.
+TEST_F(OptionsTest, DryRunOpensNothingForWritingWhileAnotherProgramDeniesWriters) {
+  const FileStamp before = StampOf(Path("a.ini"));
+  HANDLE held = ::CreateFileA(Path("a.ini").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-n", "a.ini", "p.pat"}, {"-n", "--diff", "a.ini", "p.pat"}}) {
+    const RunResult run = Run(args);
+    EXPECT_EQ(run.exit_status, 0) << args[1] << run.errors;
+    EXPECT_EQ(run.errors, "") << args[1];
+  }
+  ::CloseHandle(held);
+  EXPECT_EQ(Read("a.ini"), kIni);
+  EXPECT_EQ(StampOf(Path("a.ini")), before);
+}
+
+// An access list that grants this user no writing: the dry run, asking it
+// without opening, ends as the real run's open does. (Wine keeps the list
+// as the file's mode, so there the file reads as read-only; Windows says
+// "permission denied". Either way both runs must say the same.)
+TEST_F(OptionsTest, AccessListWithoutWritingFailsTheDryRunAsTheRealRun) {
+  const auto set_list = [&](const char* sddl) {
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_NE(::ConvertStringSecurityDescriptorToSecurityDescriptorA(sddl, SDDL_REVISION_1,
+                                                                     &descriptor, nullptr),
+              0);
+    ASSERT_NE(::SetFileSecurityA(Path("a.ini").c_str(), DACL_SECURITY_INFORMATION, descriptor),
+              0);
+    ::LocalFree(descriptor);
+  };
+  set_list("D:P(A;;FR;;;WD)");
+  const RunResult preview = Run({"-n", "a.ini", "p.pat"});
+  const RunResult real = Run({"a.ini", "p.pat"});
+  EXPECT_EQ(real.exit_status, 75) << real.errors;
+  EXPECT_EQ(real.console, ErrorReport(75));
+  EXPECT_TRUE(real.errors == "zoruzi: a.ini: permission denied (error 75)\n" ||
+              real.errors == "zoruzi: a.ini: the file is read-only (error 75)\n")
+      << real.errors;
+  EXPECT_EQ(preview.exit_status, real.exit_status);
+  EXPECT_EQ(preview.console, real.console);
+  EXPECT_EQ(preview.errors, real.errors);
+  set_list("D:P(A;;FA;;;WD)");
+  EXPECT_EQ(Read("a.ini"), kIni);
+}
+#endif
 
 TEST_F(OptionsTest, UnchangedFileIsNotWritten) {
   struct Case {

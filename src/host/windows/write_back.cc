@@ -62,21 +62,61 @@ DWORD PutInPlace(const std::wstring& temp, const std::wstring& target) {
   return error;
 }
 
+// Whether this user's token is granted writing by the file's access list:
+// the check an open for writing makes, made without opening. Where the list
+// cannot be read (a file system keeping none, a list this user may not
+// read), the open itself is left to answer in the real run.
+bool MayWrite(const std::wstring& path) {
+  const SECURITY_INFORMATION wanted =
+      OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  DWORD size = 0;
+  ::GetFileSecurityW(path.c_str(), wanted, nullptr, 0, &size);
+  if (size == 0) return true;
+  std::string descriptor(size, '\0');
+  if (::GetFileSecurityW(path.c_str(), wanted, descriptor.data(), size, &size) == 0) {
+    return true;
+  }
+  HANDLE process_token = nullptr;
+  if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, &process_token) ==
+      0) {
+    FailLast(FileOp::kOpenForWriting);
+  }
+  Handle primary(process_token);
+  HANDLE impersonation = nullptr;
+  if (::DuplicateToken(primary.get(), SecurityImpersonation, &impersonation) == 0) {
+    FailLast(FileOp::kOpenForWriting);
+  }
+  Handle token(impersonation);
+  GENERIC_MAPPING mapping{FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE,
+                          FILE_ALL_ACCESS};
+  DWORD desired = GENERIC_WRITE;
+  ::MapGenericMask(&desired, &mapping);
+  PRIVILEGE_SET privileges{};
+  DWORD privileges_size = sizeof privileges;
+  DWORD granted = 0;
+  BOOL allowed = FALSE;
+  if (::AccessCheck(descriptor.data(), token.get(), desired, &mapping, &privileges,
+                    &privileges_size, &granted, &allowed) == 0) {
+    FailLast(FileOp::kOpenForWriting);
+  }
+  return allowed != FALSE;
+}
+
 }  // namespace
 
 void CheckWritable(const InputFile& ini, const ReplaceOptions&, bool) {
-  // The questions the write-back asks before it writes, without changing
-  // anything: the read-only attribute, and whether this user may open the
-  // file for writing (its access list, another program holding it).
+  // The questions the write-back asks before it writes, asked without
+  // opening the file for writing: a dry run must not take a handle another
+  // program could see, nor touch the file's times. Only whether another
+  // program holds the file without sharing it is left to the real run, as
+  // nothing but an open for writing can tell.
   const std::wstring wide = Widen(ini.path_);
   const DWORD attributes = ::GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) FailLast(FileOp::kOpenForWriting);
   if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
     Fail(ERROR_FILE_READ_ONLY, FileOp::kOpenForWriting);
   }
-  Handle probe(::CreateFileW(wide.c_str(), GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!probe.valid()) FailLast(FileOp::kOpenForWriting);
+  if (!MayWrite(wide)) Fail(ERROR_ACCESS_DENIED, FileOp::kOpenForWriting);
 }
 
 // The file is found again by the name it was opened under: a file still

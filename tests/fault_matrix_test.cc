@@ -29,6 +29,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/binary_runner.h"
@@ -116,12 +117,19 @@ void Check(const Scenario& scenario, const CleanRun& clean, const Fault& fault, 
   const bool old_bytes = now == scenario.ini;
   const bool new_bytes = now == clean.text;
   const bool writes = scenario.kind == Kind::kWrite;
-  if (!old_bytes && !new_bytes) {
+  // Killed at the cut of a text that shrinks, the file holds the new text
+  // and the empty lines written over the former tail: it reads as the new
+  // text, and is no mix.
+  const bool new_and_empty_lines =
+      now.size() > clean.text.size() && now.starts_with(clean.text) &&
+      now.find_first_not_of(std::string_view("\r\n\0", 3), clean.text.size()) == std::string::npos;
+  if (!old_bytes && !new_bytes &&
+      !(fault.signal == "KILL" && call.name == "ftruncate" && new_and_empty_lines)) {
     // SIGKILL in the middle of a write in place is the one case that may
-    // leave a mix (README, Reliability): between two writes, or for a text
-    // that shrinks, between the write and the cut. Counted, not a violation.
-    const bool mid_write = call.name == "pwrite64" || call.name == "pwritev" ||
-                           call.name == "write" || call.name == "ftruncate";
+    // leave a mix (README, Reliability): between two writes. Counted, not a
+    // violation.
+    const bool mid_write =
+        call.name == "pwrite64" || call.name == "pwritev" || call.name == "write";
     if (fault.signal == "KILL" && mid_write && scenario.InPlace()) {
       ++tally.exceptions;
     } else {

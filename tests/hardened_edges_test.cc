@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "tests/binary_runner.h"
+#include "tests/encoded_files.h"
 #include "tests/expected_console.h"
 #include "tests/support/file_flags.h"
 #include "tests/support/record_lock.h"
@@ -943,6 +944,48 @@ TEST(KernelFileTest, ReservationLeavesNoBytesBehind) {
                                   {"a.ini", "p.pat"}, dir / "d");
   EXPECT_EQ(run.signal, SIGKILL) << run.exit_status << run.errors;
   EXPECT_EQ(ReadFile(dir / "d/a.ini"), kIni) << "the former bytes exactly";
+}
+
+// Killed between the write and the cut, a shrinking in-place write leaves
+// the new text followed only by empty lines of the file's own line end and
+// encoding (a lone end unit where the pairs do not fit), which the program
+// reads as the new text: never the new text and the former tail.
+TEST(KernelFileTest, KillBeforeTheCutLeavesTheNewTextAndEmptyLines) {
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  const auto utf16 = [](const std::string& text) { return Encoded(FileEncoding::kUtf16Le, text); };
+  const struct {
+    const char* name;
+    std::string ini;       // [T] keep=1, then the line --del takes
+    std::string expected;  // the new text and the filler, as left at the kill
+  } cases[] = {
+      {"LF", "[T]\nkeep=1\ngone=22\n", "[T]\nkeep=1\n" + std::string(8, '\n')},
+      {"CR LF", "[T]\r\nkeep=1\r\ngone=22\r\n", "[T]\r\nkeep=1\r\n\r\n\r\n\r\n\r\n\r"},
+      {"UTF-16 LE, CR LF", utf16("[T]\r\nkeep=1\r\ngone=22\r\n"),
+       utf16("[T]\r\nkeep=1\r\n\r\n\r\n\r\n\r\n\r")},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    MakeDirectory(dir / "d");
+    WriteFile(dir / "d/a.ini", c.ini);
+    ASSERT_EQ(::link((dir / "d/a.ini").c_str(), (dir / "d/b.ini").c_str()), 0) << c.name;
+    RunOptions options;
+    options.working_directory = dir / "d";
+    const RunResult run = RunWithFault({"--del", "a.ini", "T", "gone"}, options,
+                                       Fault{.syscall = "ftruncate", .signal = "KILL"});
+    EXPECT_TRUE(run.killed && run.signal == SIGKILL) << c.name << ": " << run.errors;
+    EXPECT_EQ(ReadFile(dir / "d/a.ini"), c.expected) << c.name;
+    EXPECT_EQ(ReadFile(dir / "d/b.ini"), c.expected) << c.name << ": the same inode";
+    const RunResult keys = RunBinary({"--get", "a.ini", "T"}, options);
+    EXPECT_EQ(keys.exit_status, 0) << c.name;
+    EXPECT_EQ(keys.console, "keep\n") << c.name;
+    const RunResult gone = RunBinary({"--get", "a.ini", "T", "gone"}, options);
+    EXPECT_NE(gone.exit_status, 0) << c.name << ": " << gone.console;
+    // The next run cuts nothing more off and adds nothing: the empty lines
+    // are the file's own now, as any it had.
+    const RunResult again = RunBinary({"--set", "a.ini", "T", "keep", "1"}, options);
+    EXPECT_EQ(again.exit_status, 0) << c.name << ": " << again.errors;
+    EXPECT_EQ(ReadFile(dir / "d/a.ini"), c.expected) << c.name;
+  }
 }
 
 // ---- 10. The file removed while the run waits for its write lock ----------

@@ -130,6 +130,27 @@ auto WithNewText(const RunState& s, Use&& use) {
   return use(Producer([&s](const host::ByteSink& sink) { WriteIniLines(s, sink); }));
 }
 
+// What the host needs to write the INI file: the backup suffix, and the
+// empty lines that cover a former tail when the text shrinks, in the file's
+// own line end and encoding. The short one is a single unit that keeps the
+// file read by the same rules: a carriage return under the DOS rules (a
+// line feed alone there would make the file read by LF), a line feed in a
+// file read by LF (a lone carriage return would bring the DOS rules back).
+host::ReplaceOptions WriteOptions(const RunState& s) {
+  host::ReplaceOptions options;
+  options.BackupSuffix = s.BackupSuffix;
+  const std::string_view line_end = AddedLineEnd(s);
+  const std::string_view short_end = s.IniLineEnds == LineEnds::kCarriageReturn ? "\r" : "\n";
+  if (IsUtf16(s.IniEncoding)) {
+    AppendUtf16(s.IniEncoding, line_end, options.BlankLine);
+    AppendUtf16(s.IniEncoding, short_end, options.ShortBlankLine);
+  } else {
+    options.BlankLine = line_end;
+    options.ShortBlankLine = short_end;
+  }
+  return options;
+}
+
 }  // namespace
 
 void WriteIniLines(const RunState& s, const host::ByteSink& sink) {
@@ -212,7 +233,7 @@ bool SameAsFile(const RunState& s, const host::InputFile& ini) {
 void WriteIniFile(const RunState& s, const host::InputFile& source) {
   try {
     WithNewText(s, [&s, &source](const std::function<void(const host::ByteSink&)>& produce) {
-      host::ReplaceFileContents(source, host::ReplaceOptions{s.BackupSuffix},
+      host::ReplaceFileContents(source, WriteOptions(s),
                                 [&produce, &source](const host::ByteSink& sink) {
                                   produce(sink);
                                   // Whatever of the file's bytes the run has read, it read
@@ -230,7 +251,7 @@ void WriteIniFile(const RunState& s, const host::InputFile& source) {
 
 void CheckIniFileWritable(const RunState& s, const host::InputFile& ini) {
   try {
-    host::CheckWritable(ini, host::ReplaceOptions{s.BackupSuffix});
+    host::CheckWritable(ini, WriteOptions(s));
   } catch (RunTimeError& error) {
     if (error.FileName.empty()) error.FileName = s.IniFilePath;
     throw;

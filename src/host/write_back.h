@@ -23,6 +23,13 @@ using Producer = std::function<void(const ByteSink&)>;
 
 struct ReplaceOptions {
   std::string BackupSuffix;  // empty: no backup
+  // The bytes of one empty line in the file's own line end and encoding
+  // (such as "\r\n", or "\n\0" for UTF-16 LE), and of the shortest empty
+  // line that leaves the file read as before (one unit: "\r" under the DOS
+  // rules, else "\n"). A shrinking write in place covers the former tail
+  // with them (see ReplaceFileContents). Empty: no filler.
+  std::string BlankLine{};
+  std::string ShortBlankLine{};
 };
 
 // Replaces the contents of the INI file `file` (opened with Kind::kIniFile,
@@ -57,7 +64,14 @@ struct ReplaceOptions {
 // file-size limit is met before any old byte is overwritten, and any failure
 // seen during the write puts the former bytes back. Memory there: the new
 // text and the former bytes it overwrites, and of those past its end up to
-// 16 MiB; a longer tail is cut only once the new text is flushed. Either way the file keeps its identity (inode and
+// 16 MiB; a longer tail is cut only once the new text is flushed. A text
+// that shrinks goes out, in the same write as its last bytes, followed by
+// empty lines (BlankLine, then ShortBlankLine for what is left) over the
+// whole former tail, and the file is cut only then: a kill before the cut
+// leaves the new text and empty lines, never the former tail. There is no
+// filler where it would take room the file does not have (a tail with
+// holes), where the tail is over 16 MiB, or where the two lines cannot
+// cover it exactly; memory there: as much again as the tail. Either way the file keeps its identity (inode and
 // links, or all that the temporary file carried). Every signal that would
 // end the process waits while a temporary file exists or the file is being
 // overwritten; a temporary file that cannot be removed is named on standard

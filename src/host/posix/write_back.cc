@@ -280,6 +280,28 @@ void PutBack(const Target& file, const std::string& former, off_t size) {
   }
 }
 
+// True when some of the file takes no room on the disk: bytes written there
+// would take room it does not have.
+bool HasHoles(const struct stat& st) {
+  return st.st_blocks * off_t{512} < st.st_size;
+}
+
+// Appends `tail` bytes of empty lines to `text`: whole BlankLines, then
+// ShortBlankLines for the rest; nothing when the two cannot make it exactly
+// (a UTF-16 file of an odd size) or there is no filler to use.
+void AppendFiller(const ReplaceOptions& options, off_t tail, std::string& text) {
+  const std::string& line = options.BlankLine;
+  const std::string& short_line = options.ShortBlankLine;
+  if (tail <= 0 || line.empty() || short_line.empty()) return;
+  const auto size = static_cast<std::size_t>(tail);
+  const std::size_t lines = size / line.size();
+  const std::size_t rest = size % line.size();
+  if (rest % short_line.size() != 0) return;
+  text.reserve(text.size() + size);
+  for (std::size_t i = 0; i < lines; ++i) text.append(line);
+  for (std::size_t i = 0; i < rest / short_line.size(); ++i) text.append(short_line);
+}
+
 // Reserves the room for `new_size` bytes without changing the file's size
 // (so a kill before the write leaves no NULs at its end), and meets the
 // file-size limit before any byte is written. A file system that cannot
@@ -340,6 +362,10 @@ void WriteInPlace(const Target& file, const Identity& identity, const ReplaceOpt
   // modification time itself).
   ThrowIfWrittenMeanwhile(file);
   Reserve(file, old_size, new_size);
+  // One piece: the filler goes to the disk in the same write as the last
+  // bytes of the text, so no kill finds the text ended and the tail not yet
+  // covered.
+  if (tail_held && !HasHoles(st)) AppendFiller(options, old_size - new_size, text);
   try {
     WriteAll(
         file.fd, [&text](const ByteSink& sink) { sink(text); }, 0);

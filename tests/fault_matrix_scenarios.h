@@ -310,17 +310,6 @@ inline std::vector<std::string> PatternRun(std::vector<std::string> options) {
   return options;
 }
 
-// Findings being fixed, whose violations the rows below count apart until
-// their fixes land (each mark goes when the row shows none).
-// M2: the file capability is lost where its value cannot be read (the run
-// goes on in place and ends 0), and on the in-place path when a failed write
-// is put back.
-inline std::map<std::string, std::string> CapabilityFinding(bool in_place = false) {
-  if (!in_place) return {{"success, identity lost: security.capability lost", "M2"}};
-  return {{"success, identity lost: security.capability lost", "M2"},
-          {"failure, the old text's identity changed: security.capability lost", "M2"}};
-}
-
 // Every scenario the matrix runs.
 inline std::vector<Scenario> Scenarios() {
   const std::vector<std::string> set = {"--set", "d/a.ini", "S", "key", "2"};
@@ -364,10 +353,9 @@ inline std::vector<Scenario> Scenarios() {
        .json = true});
   add({.name = "ACL", .args = PatternRun({}), .acl = true});
   add({.name = "ACL in place", .args = PatternRun({}), .linked = true, .acl = true});
-  add({.name = "set-id bits and a capability", .args = set, .set_id = true,
-       .pending = CapabilityFinding()});
-  add({.name = "set-id bits and a capability in place", .args = set, .linked = true, .set_id = true,
-       .pending = CapabilityFinding(true)});
+  add({.name = "set-id bits and a capability", .args = set, .set_id = true});
+  add({.name = "set-id bits and a capability in place", .args = set, .linked = true,
+       .set_id = true});
   add({.name = "unprivileged writer", .args = set, .unprivileged = true});
   add({.name = "unprivileged writer in place", .args = PatternRun({"-b"}), .linked = true,
        .backup = true, .unprivileged = true});

@@ -1267,6 +1267,61 @@ TEST(InPlaceIdentityTest, SetIdBitsAndCapabilityAreKeptOrTheRunRefused) {
   }
 }
 
+// What the in-place write must keep it must first have read: a run that
+// could not read the file capability is refused before anything is
+// written, and a failed write whose former bytes go back gives them their
+// set-id bits and capability again, or says it could not.
+TEST(InPlaceIdentityTest, CapabilityUnreadIsRefusedAndPutBackBytesKeepIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give a file a capability";
+  if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
+  std::string capability(20, '\0');
+  capability[0] = 1;
+  capability[3] = 2;
+  capability[5] = 0x04;
+  const std::string unread =
+      "zoruzi: d/a.ini: its file capability could not be read, and a write where it stands "
+      "would lose it: input/output error; nothing written (error 57)\n";
+  const struct {
+    const char* name;
+    Fault fault;
+    std::vector<std::string> also;
+    std::string errors;
+  } cases[] = {
+      {"the capability's value unread", Fault{"fgetxattr", 1, "EIO"}, {}, unread},
+      {"neither the names nor the capability read", Fault{"flistxattr", 1, "EIO"},
+       {"inject=fgetxattr:error=EIO"}, unread},
+      {"a failed write put back", Fault{"pwritev", 1, "EIO"}, {},
+       "zoruzi: d/a.ini: input/output error (error 57)\n"},
+      {"a failed write put back, its capability not set again", Fault{"pwritev", 1, "EIO"},
+       {"inject=fsetxattr:error=EPERM"},
+       "zoruzi: d/a.ini: input/output error; the former text is back, but its set-id bits or "
+       "file capability could not be set again (error 57)\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    OwnerOnlyLayout(dir);
+    ASSERT_EQ(::link((dir / "d/a.ini").c_str(), (dir / "d/b.ini").c_str()), 0) << c.name;
+    ASSERT_EQ(::chmod((dir / "d/a.ini").c_str(), 06755), 0) << c.name;
+    if (::setxattr((dir / "d/a.ini").c_str(), "security.capability", capability.data(),
+                   capability.size(), 0) != 0) {
+      GTEST_SKIP() << "no file capabilities here";
+    }
+    const struct stat before = StatOf(dir / "d/a.ini");
+    RunOptions options;
+    options.working_directory = dir.path();
+    const RunResult run = RunWithFault({"d/a.ini", "p.pat"}, options, c.fault, c.also);
+    EXPECT_EQ(run.exit_status, 57) << c.name;
+    EXPECT_EQ(run.errors, c.errors) << c.name;
+    EXPECT_EQ(ReadFile(dir / "d/a.ini"), kIni) << c.name;
+    const struct stat after = StatOf(dir / "d/a.ini");
+    EXPECT_EQ(after.st_ino, before.st_ino) << c.name;
+    EXPECT_EQ(after.st_mode, before.st_mode) << c.name << ": the mode and its set-id bits";
+    if (c.also.empty() || c.fault.syscall != "pwritev") {
+      EXPECT_EQ(Xattr(dir / "d/a.ini", "security.capability"), capability) << c.name;
+    }
+  }
+}
+
 // A reader's shared flock (flock -s, by any user who may read the file)
 // holds a writing run off: the run says which lock, held by which process,
 // and how long it waited.

@@ -117,6 +117,7 @@ Identity IdentityOf(int fd, const struct stat* known) {
     std::optional<std::string> value = XattrValue(fd, name);
     if (!value) {
       identity.readable = false;
+      if (name == kCapability) identity.capability_unread = errno;
       continue;
     }
     identity.xattrs.emplace_back(name, std::move(*value));
@@ -126,6 +127,8 @@ Identity IdentityOf(int fd, const struct stat* known) {
   if (!names) {
     if (std::optional<std::string> capability = XattrValue(fd, kCapability)) {
       identity.xattrs.emplace_back(kCapability, std::move(*capability));
+    } else if (errno != ENODATA && errno != ENOTSUP && errno != EOPNOTSUPP) {
+      identity.capability_unread = errno;  // none would say ENODATA
     }
   }
   identity.flags = FileFlags(fd);

@@ -24,6 +24,10 @@ struct Identity {
   // the file flags, could not be listed or read.
   std::vector<std::pair<std::string, std::string>> xattrs;
   bool readable = true;
+  // The errno of a failed read of the file capability (security.capability);
+  // 0 when it was read, or the file has none. A write where the file stands
+  // would clear a capability it could not see.
+  int capability_unread = 0;
   std::optional<int> flags;  // none where the file system has no flags
 };
 

@@ -336,6 +336,12 @@ void WriteInPlace(const Target& file, const Identity& identity, const ReplaceOpt
   RequireNamed(file.dir_fd, file.name, file.key, file.path);
   // Writing the file where it stands clears what this user could not set
   // again: refused before anything is written.
+  if (identity.capability_unread != 0) {
+    const HostFailure unread = FailureFor(identity.capability_unread, FileOp::kRead);
+    throw RunTimeError{unread.Number, file.path,
+                       "its file capability could not be read, and a write where it stands "
+                       "would lose it: " + unread.Cause + "; nothing written"};
+  }
   if (const char* lost = LostByWriting(identity)) {
     throw RunTimeError{kPathFileAccessError, file.path,
                        std::string("written where it stands, the file would lose ") + lost +
@@ -372,8 +378,19 @@ void WriteInPlace(const Target& file, const Identity& identity, const ReplaceOpt
     if (!tail_held) Sync(file.fd);
     if (new_size < old_size && ::ftruncate(file.fd, new_size) != 0) Fail(errno, FileOp::kWrite);
     Sync(file.fd);
+  } catch (RunTimeError& failure) {
+    // The former bytes back, the write cleared their set-id bits and
+    // capability as it would have the new text's.
+    PutBack(file, former, old_size);
+    if (!RestoreAfterWrite(file.fd, identity)) {
+      if (failure.Cause.empty()) failure.Cause = DefaultCause(failure.Number);
+      failure.Cause += "; the former text is back, but its set-id bits or file capability could "
+                       "not be set again";
+    }
+    throw;
   } catch (...) {
     PutBack(file, former, old_size);
+    RestoreAfterWrite(file.fd, identity);
     throw;
   }
   SettleBackup(file, pending);

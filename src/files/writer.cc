@@ -145,8 +145,10 @@ host::ReplaceOptions WriteOptions(const RunState& s) {
     AppendUtf16(s.IniEncoding, line_end, options.BlankLine);
     AppendUtf16(s.IniEncoding, short_end, options.ShortBlankLine);
   } else {
-    options.BlankLine = line_end;
-    options.ShortBlankLine = short_end;
+    // Made anew, not assigned: GCC 12 takes an assignment from a view for an
+    // overlapping copy (-Wrestrict) under Debian's hardening flags.
+    options.BlankLine = std::string(line_end);
+    options.ShortBlankLine = std::string(short_end);
   }
   return options;
 }

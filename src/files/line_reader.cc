@@ -5,6 +5,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "state/text_store.h"
 
 namespace zoruzi {
@@ -99,9 +103,63 @@ void LineEndScan::Look(std::string_view text) {
   EndsInCarriageReturn = text.back() == '\r';
 }
 
+namespace {
+
+// What the neighbouring bytes of a text tell of its line ends.
+struct LineEndPairs {
+  bool bare_line_feed = false;        // a line feed after a byte other than a carriage return
+  bool lone_carriage_return = false;  // a carriage return before a byte other than a line feed
+};
+
+// Looks at every two neighbouring bytes of `text`, from `from` on, one at a
+// time; stops at the first lone carriage return, which settles the choice.
+LineEndPairs PairsOneByOne(std::string_view text, std::size_t from, LineEndPairs pairs) {
+  for (std::size_t j = from; j + 1 < text.size(); ++j) {
+    const bool cr = text[j] == '\r';
+    const bool lf = text[j + 1] == '\n';
+    if (cr && !lf) return {pairs.bare_line_feed, true};
+    pairs.bare_line_feed = pairs.bare_line_feed || (lf && !cr);
+  }
+  return pairs;
+}
+
+// PairsOneByOne for a whole text. A file of a million short lines would
+// cost a memchr call per line end, the most part of its loading; sixteen
+// pairs at a time cost a few instructions.
+LineEndPairs PairsOfText(std::string_view text) {
+  std::size_t j = 0;
+  LineEndPairs pairs;
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  const char* const at = text.data();
+  __m128i bare = _mm_setzero_si128();
+  // Bytes j to j + 15 against j + 1 to j + 16.
+  while (j + 17 <= text.size()) {
+    __m128i lone = _mm_setzero_si128();
+    const std::size_t stop = std::min(text.size() - 16, j + 64);
+    for (; j < stop; j += 16) {
+      const __m128i is_cr =
+          _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + j)), cr);
+      const __m128i is_lf =
+          _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + j + 1)), lf);
+      bare = _mm_or_si128(bare, _mm_andnot_si128(is_cr, is_lf));
+      lone = _mm_or_si128(lone, _mm_andnot_si128(is_lf, is_cr));
+    }
+    if (_mm_movemask_epi8(lone) != 0) return {_mm_movemask_epi8(bare) != 0, true};
+  }
+  pairs.bare_line_feed = _mm_movemask_epi8(bare) != 0;
+#endif
+  return PairsOneByOne(text, j, pairs);
+}
+
+}  // namespace
+
 LineEnds LineEndsOfWholeText(std::string_view text) {
-  if (!HasBareLineFeed(text, false)) return LineEnds::kCarriageReturn;
-  if (HasLoneCarriageReturn(text) || text.ends_with('\r')) return LineEnds::kCarriageReturn;
+  if (text.empty()) return LineEnds::kCarriageReturn;
+  const LineEndPairs pairs = PairsOfText(text);
+  if (!pairs.bare_line_feed && text.front() != '\n') return LineEnds::kCarriageReturn;
+  if (pairs.lone_carriage_return || text.back() == '\r') return LineEnds::kCarriageReturn;
   return LineEnds::kLineFeed;
 }
 

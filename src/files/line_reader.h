@@ -34,9 +34,8 @@ struct LineEndScan {
   }
 };
 
-// The choice of LineEndScan for a whole text held at once. A file of CR LF
-// lines is looked at once, for a bare line feed; only a file that has one
-// is looked at again, for a lone carriage return.
+// The choice of LineEndScan for a whole text held at once, looked at in one
+// pass that ends at the first lone carriage return.
 LineEnds LineEndsOfWholeText(std::string_view text);
 
 // The line end of every line that a run puts into the INI file (and of a

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -225,6 +226,36 @@ TEST(LineEndScanTest, LineFeedsAndNoCarriageReturnMakeAnLfFile) {
     }
     EXPECT_EQ(LineEndsOfWholeText(c.bytes), c.ends) << c.name << ", looked at whole";
   }
+}
+
+// The whole-text look goes sixteen bytes at a time: against the scan fed a
+// byte at a time, on texts of CR LF lines with now and then a bare line feed
+// or a lone carriage return, at every place around the edges of its blocks.
+TEST(LineEndScanTest, WholeTextAgreesWithTheScanByteByByte) {
+  std::uint32_t random = 12345;
+  const auto next = [&random] {
+    random = random * 1103515245 + 12345;
+    return (random >> 16) & 0x7fff;
+  };
+  int lf_files = 0;
+  for (int round = 0; round < 6000; ++round) {
+    const std::size_t size = next() % 200;
+    const unsigned odd_one_in = 1 + next() % 400;  // how rare a bare LF or a lone CR is
+    std::string text;
+    while (text.size() < size) {
+      const unsigned pick = next() % odd_one_in;
+      text += pick == 0 ? "\n" : pick == 1 ? "\r" : pick < 5 ? "\r\n" : "a";
+    }
+    // Texts ending in a carriage return are few otherwise.
+    if (round % 7 == 0) text += '\r';
+    LineEndScan scan;
+    for (std::size_t i = 0; i < text.size(); ++i) scan.Look(std::string_view(text).substr(i, 1));
+    lf_files += scan.Ends() == LineEnds::kLineFeed ? 1 : 0;
+    ASSERT_EQ(LineEndsOfWholeText(text), scan.Ends()) << "round " << round << ": " << testing::PrintToString(text);
+  }
+  // Both choices were made often.
+  EXPECT_GT(lf_files, 500);
+  EXPECT_LT(lf_files, 5500);
 }
 
 TEST(LineCutterTest, LongLinesAreFlaggedAndBounded) {

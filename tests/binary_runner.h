@@ -10,6 +10,7 @@
 #endif
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,10 @@ struct RunOptions {
   // binary, as strace does to see or fail its system calls
   // (tests/support/syscall_faults.h); empty: the binary runs by itself.
   std::vector<std::string> wrapper;
+  // RunBinary: called, while the run goes on, with all its standard error so
+  // far each time more of it comes, so that a test acts when the run has
+  // said something (a wait, say) rather than at a guessed time.
+  std::function<void(const std::string& errors)> on_errors;
 };
 
 // A run started in the background: its process id (POSIX) or the process's

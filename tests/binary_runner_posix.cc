@@ -177,6 +177,7 @@ RunResult RunBinary(const std::vector<std::string>& args, const RunOptions& opti
       const ssize_t got = ::read(open_fds[k], buffer, sizeof buffer);
       if (got > 0) {
         captured[k].append(buffer, static_cast<std::size_t>(got));
+        if (k == 1 && options.on_errors) options.on_errors(captured[1]);
       } else if (got == 0 || errno != EINTR) {
         ::close(open_fds[k]);
         open_fds[k] = -1;

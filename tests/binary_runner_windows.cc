@@ -196,19 +196,22 @@ RunResult RunBinary(const std::vector<std::string>& args, const RunOptions& opti
     }
     ::CloseHandle(handle);
   });
-  const auto read_all = [](HANDLE handle) {
+  const auto read_all = [](HANDLE handle, const std::function<void(const std::string&)>& grown) {
     std::string bytes;
     char buffer[4096];
     DWORD got = 0;
     while (::ReadFile(handle, buffer, sizeof buffer, &got, nullptr) != 0 && got > 0) {
       bytes.append(buffer, got);
+      if (grown) grown(bytes);
     }
     ::CloseHandle(handle);
     return bytes;
   };
   std::string errors;
-  std::thread error_reader([&errors, &read_all, handle = err[0]] { errors = read_all(handle); });
-  std::string console = read_all(out[0]);
+  std::thread error_reader([&errors, &read_all, &options, handle = err[0]] {
+    errors = read_all(handle, options.on_errors);
+  });
+  std::string console = read_all(out[0], {});
   error_reader.join();
   writer.join();
   RunResult result = WaitBinary(StartedRun{reinterpret_cast<std::intptr_t>(process)});

@@ -521,9 +521,19 @@ TEST(PatternTest, LoopAndHugeFragmentSayWhatTheyAre) {
 // the lock of the one before go: each swap ends a wait for the lock, and
 // the run must still give up once --lock-timeout has passed in all.
 // With `rounds`, it stops (its last lock let go) after that many swaps.
+// Returns once the first locked file has the name.
 pid_t StartLockedSwapper(const std::string& ini, milliseconds pace, int rounds = -1) {
+  int ready[2];
+  if (::pipe2(ready, O_CLOEXEC) != 0) return -1;
   const pid_t pid = ::fork();
-  if (pid != 0) return pid;
+  if (pid != 0) {
+    ::close(ready[1]);
+    char byte = 0;
+    (void)!::read(ready[0], &byte, 1);
+    ::close(ready[0]);
+    return pid;
+  }
+  ::close(ready[0]);
   int held = -1;
   for (int round = 0; rounds < 0 || round < rounds; ++round) {
     const std::string fresh = ini + ".fresh";
@@ -536,6 +546,7 @@ pid_t StartLockedSwapper(const std::string& ini, milliseconds pace, int rounds =
     ::rename(fresh.c_str(), ini.c_str());
     if (held >= 0) ::close(held);
     held = fd;
+    if (round == 0) ::close(ready[1]);
     std::this_thread::sleep_for(pace);
   }
   ::_exit(0);
@@ -546,7 +557,7 @@ TEST(LockTest, LockTimeoutBoundsTheWholeWait) {
   WriteFile(dir / "a.ini", kIni);
   WriteFile(dir / "p.pat", kPattern);
   const pid_t swapper = StartLockedSwapper(dir / "a.ini", milliseconds(400));
-  std::this_thread::sleep_for(milliseconds(100));
+  ASSERT_GT(swapper, 0);
   RunOptions options;
   options.working_directory = dir.path();
   const auto started = Clock::now();
@@ -572,7 +583,7 @@ TEST(LockTest, ManyReplacementsWhileWaitingAreNoGivingUp) {
   WriteFile(dir / "a.ini", kIni);
   WriteFile(dir / "p.pat", kPattern);
   const pid_t swapper = StartLockedSwapper(dir / "a.ini", milliseconds(5), 150);
-  std::this_thread::sleep_for(milliseconds(20));
+  ASSERT_GT(swapper, 0);
   RunOptions options;
   options.working_directory = dir.path();
   const RunResult run = RunBinary({"--lock-timeout=60", "a.ini", "p.pat"}, options);
@@ -677,14 +688,14 @@ TEST(HardLinkTest, OnlyOurOwnLeftoverIsRemoved) {
 
 // ---- 5. A writer that ignores the lock ------------------------------------
 
-// Another program appends a line while the run is held, by strace, at the
-// flush of its new file or at the switch: the run must see it and give up,
-// the appended line kept.
+// Another program appends a line while the run stands stopped (by strace)
+// just before the flush of its new file or just before the switch: the run
+// must see it and give up, the appended line kept.
 TEST(IgnoredLockTest, AppendJustBeforeTheSwitchIsNotLost) {
   if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
   const struct {
     const char* name;
-    const char* syscall;
+    const char* syscall;  // the run stops right before its first such call
   } cases[] = {{"during the flush of the new file", "fsync"},
                {"at the switch", "renameat2"}};
   const std::string appended = "late=1\r\n";
@@ -693,28 +704,23 @@ TEST(IgnoredLockTest, AppendJustBeforeTheSwitchIsNotLost) {
     MakeDirectory(dir / "d");
     WriteFile(dir / "d/a.ini", kIni);
     WriteFile(dir / "d/p.pat", kPattern);
-    TracedRun run;
-    std::thread traced([&] {
-      run = RunTraced({"-o", "/dev/null", "-e",
-                       std::string("inject=") + c.syscall + ":delay_enter=1500000:when=1"},
-                      {"a.ini", "p.pat"}, dir / "d");
-    });
-    // The new file appears once the run has read the file; the held call
-    // comes right after.
-    bool seen = false;
-    for (int tries = 0; !seen && tries < 1000; ++tries) {
-      for (const std::string& name : ListDirectory(dir / "d")) {
-        if (name.rfind(".a.ini.zoruzi-", 0) == 0) seen = true;
-      }
-      if (!seen) std::this_thread::sleep_for(milliseconds(2));
-    }
-    EXPECT_TRUE(seen) << c.name;
-    std::this_thread::sleep_for(milliseconds(400));
-    {
-      std::ofstream out(dir / "d/a.ini", std::ios::binary | std::ios::app);
-      out << appended;
-    }
-    traced.join();
+    RunOptions options;
+    options.working_directory = dir / "d";
+    const std::vector<Syscall> calls = TraceRun({"a.ini", "p.pat"}, options);
+    WriteFile(dir / "d/a.ini", kIni);  // the recorded run patched it
+    std::size_t held = 1;
+    while (held < calls.size() && calls[held].name != c.syscall) ++held;
+    ASSERT_LT(held, calls.size()) << c.name << ": no " << c.syscall << " in the run";
+    const Syscall& before = calls[held - 1];
+    bool stopped = false;
+    const RunResult run = RunStoppedAfter(
+        {"a.ini", "p.pat"}, options, Fault{before.name, before.occurrence},
+        [&] {
+          std::ofstream out(dir / "d/a.ini", std::ios::binary | std::ios::app);
+          out << appended;
+        },
+        &stopped);
+    EXPECT_TRUE(stopped) << c.name << ": stopped after " << before.line;
     EXPECT_EQ(run.exit_status, 75) << c.name << run.errors;
     EXPECT_EQ(run.console, ErrorReport(75)) << c.name;
     EXPECT_EQ(run.errors,
@@ -1022,7 +1028,7 @@ TEST(LockWaitTest, FileReplacedDuringTheWaitIsNotWrittenBack) {
     TempDir dir;
     WriteFile(dir / "a.ini", kIni);
     WriteFile(dir / "p.pat", kPattern);
-    HeldReadLock held = HoldReadLock(dir / "a.ini");
+    HeldLock held = HoldReadLock(dir / "a.ini");
     ASSERT_GT(held.pid, 0) << c.name;
     RunOptions options;
     options.working_directory = dir.path();
@@ -1053,8 +1059,8 @@ TEST(LockWaitTest, FileReplacedDuringTheWaitIsNotWrittenBack) {
 // Runs the binary on a host without open-file-description locks: a seccomp
 // filter, set up in the child before it starts the binary, fails every
 // fcntl of F_OFD_GETLK, F_OFD_SETLK and F_OFD_SETLKW with EINVAL, as an older
-// kernel or a file system without them does. Returns the exit status.
-int RunWithoutOfdLocks(const std::vector<std::string>& args, const std::string& directory) {
+// kernel or a file system without them does. Returns its process id.
+pid_t StartWithoutOfdLocks(const std::vector<std::string>& args, const std::string& directory) {
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(directory.c_str()) != 0) ::_exit(120);
@@ -1083,6 +1089,11 @@ int RunWithoutOfdLocks(const std::vector<std::string>& args, const std::string& 
     ::execv(ZORUZI_BINARY, pointers.data());
     ::_exit(127);
   }
+  return pid;
+}
+
+// The exit status of a run StartWithoutOfdLocks started.
+int WaitWithoutOfdLocks(pid_t pid) {
   int status = 0;
   ::waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -1090,33 +1101,23 @@ int RunWithoutOfdLocks(const std::vector<std::string>& args, const std::string& 
 
 // Without open-file-description locks the run takes process record locks:
 // its read still waits for another program's write lock, so what that
-// program wrote under its lock is read and kept.
+// program wrote under its lock is read and kept. The writer writes, and
+// lets go, once the run waits for it.
 TEST(OtherLocksTest, WithoutOfdLocksTheReadStillWaitsForAWriter) {
   TempDir dir;
   WriteFile(dir / "a.ini", kIni);
   WriteFile(dir / "p.pat", kPattern);
-  int ready[2];
-  ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
-  const pid_t writer = ::fork();
-  if (writer == 0) {
-    const int fd = ::open((dir / "a.ini").c_str(), O_RDWR | O_CLOEXEC);
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    if (fd < 0 || ::fcntl(fd, F_SETLK, &lock) != 0) ::_exit(1);
-    (void)!::write(ready[1], "x", 1);
-    std::this_thread::sleep_for(milliseconds(700));
+  HeldLock writer = HoldRecordLock(dir / "a.ini", [](int fd) {
     ::lseek(fd, 0, SEEK_END);
     (void)!::write(fd, "late=1\r\n", 8);
-    ::_exit(0);
-  }
-  ::close(ready[1]);
-  char byte = 0;
-  (void)!::read(ready[0], &byte, 1);
-  ::close(ready[0]);
-  const int status = RunWithoutOfdLocks({"a.ini", "p.pat"}, dir.path());
-  ::waitpid(writer, nullptr, 0);
+  });
+  ASSERT_GT(writer.pid, 0);
+  const pid_t run = StartWithoutOfdLocks({"a.ini", "p.pat"}, dir.path());
+  const bool waited = WaitForLockWaiter(dir / "a.ini", "POSIX", run);
+  Release(writer);
+  const int status = WaitWithoutOfdLocks(run);
   ASSERT_NE(status, 121) << "no seccomp filter could be set here";
+  EXPECT_TRUE(waited) << "the run waited for the writer's process record lock";
   EXPECT_EQ(status, 0);
   EXPECT_EQ(ReadFile(dir / "a.ini"), kPatched + "late=1\r\n") << "the writer's line is kept";
 }
@@ -1129,7 +1130,7 @@ TEST(OtherLocksTest, DryRunBesideAReadersRecordLock) {
   if (!HaveStrace()) GTEST_SKIP() << "strace is not installed";
   const struct {
     const char* name;
-    bool flock_held;   // another run holds the flock for a while first
+    bool flock_held;   // another run holds the flock until this one waits for it
     bool flock_fails;  // flock EINVAL
     int status;
   } cases[] = {{"the flock had at once", false, false, 0},
@@ -1139,20 +1140,27 @@ TEST(OtherLocksTest, DryRunBesideAReadersRecordLock) {
     TempDir dir;
     WriteFile(dir / "a.ini", kIni);
     WriteFile(dir / "p.pat", kPattern);
-    HeldReadLock reader = HoldReadLock(dir / "a.ini");
+    HeldLock reader = HoldReadLock(dir / "a.ini");
     ASSERT_GT(reader.pid, 0) << c.name;
-    pid_t other = -1;
-    if (c.flock_held) {
-      other = HoldLockFor(dir / "a.ini", [](int fd) { return ::flock(fd, LOCK_EX) == 0; },
-                       milliseconds(300));
-    }
+    HeldLock other;
+    if (c.flock_held) other = HoldFlock(dir / "a.ini", LOCK_EX);
+    ASSERT_EQ(other.pid > 0, c.flock_held) << c.name;
     RunOptions options;
     options.working_directory = dir.path();
-    const std::vector<std::string> args = {"-n", "--lock-timeout=1", "a.ini", "p.pat"};
-    const RunResult run = c.flock_fails
-                              ? RunWithFault(args, options, Fault{"flock", 1, "EINVAL"})
-                              : RunBinary(args, options);
-    if (other > 0) ::waitpid(other, nullptr, 0);
+    // Where the reader holds the run off for good, a second's wait shows
+    // it; the flock's holder lets go when the run waits, however late.
+    const std::vector<std::string> args = {
+        "-n", c.flock_held ? "--lock-timeout=60" : "--lock-timeout=1", "a.ini", "p.pat"};
+    RunResult run;
+    std::thread running([&] {
+      run = c.flock_fails ? RunWithFault(args, options, Fault{"flock", 1, "EINVAL"})
+                          : RunBinary(args, options);
+    });
+    if (c.flock_held) {
+      EXPECT_TRUE(WaitForLockWaiter(dir / "a.ini", "FLOCK")) << c.name << ": the run waits";
+      Release(other);
+    }
+    running.join();
     Release(reader);
     EXPECT_EQ(run.exit_status, c.status) << c.name << run.errors;
     EXPECT_EQ(ReadFile(dir / "a.ini"), kIni) << c.name;
@@ -1329,20 +1337,19 @@ TEST(OtherLocksTest, ReasonNamesTheLockAndItsHolder) {
   TempDir dir;
   WriteFile(dir / "a.ini", kIni);
   WriteFile(dir / "p.pat", kPattern);
-  const pid_t reader =
-      HoldLockFor(dir / "a.ini", [](int fd) { return ::flock(fd, LOCK_SH) == 0; },
-                  milliseconds(3000));
-  ASSERT_GT(reader, 0);
-  std::string command = ReadFile("/proc/" + std::to_string(reader) + "/comm");
+  // Held until the run is over, however long it took.
+  HeldLock reader = HoldFlock(dir / "a.ini", LOCK_SH);
+  ASSERT_GT(reader.pid, 0);
+  std::string command = ReadFile("/proc/" + std::to_string(reader.pid) + "/comm");
   if (!command.empty() && command.back() == '\n') command.pop_back();
   RunOptions options;
   options.working_directory = dir.path();
   const RunResult run = RunBinary({"--lock-timeout=1", "a.ini", "p.pat"}, options);
-  ::kill(reader, SIGKILL);
-  ::waitpid(reader, nullptr, 0);
+  const pid_t holder = reader.pid;
+  Release(reader);
   EXPECT_EQ(run.exit_status, 70);
   EXPECT_EQ(run.errors, "zoruzi: a.ini: locked by another program: a shared flock held by process " +
-                            std::to_string(reader) + " (" + command +
+                            std::to_string(holder) + " (" + command +
                             "); gave up after 1 s (error 70)\n");
   EXPECT_EQ(ReadFile(dir / "a.ini"), kIni);
 }

@@ -771,7 +771,7 @@ TEST(CutShortTest, FileCutShortMidRunEndsWithAReport) {
     TempDir dir;
     WriteFile(dir / "a.ini", ini);
     WriteFile(dir / "p.pat", c.pattern);
-    HeldReadLock held = HoldReadLock(dir / "a.ini");
+    HeldLock held = HoldReadLock(dir / "a.ini");
     ASSERT_GT(held.pid, 0) << c.name;
     RunOptions options;
     options.working_directory = dir.path();

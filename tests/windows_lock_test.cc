@@ -182,14 +182,19 @@ TEST(WindowsLockTest, RunWaitsForTheHolderAndSaysSo) {
   ASSERT_TRUE(holder.started());
   ASSERT_TRUE(HolderHasTheLock(options));
   DWORD holder_status = 0xFFFFFFFF;
-  std::thread release([&holder, &holder_status] {
-    std::this_thread::sleep_for(milliseconds(1800));
-    holder_status = holder.Release();
-  });
+  bool released = false;
   const auto started = Clock::now();
+  // The holder lets go once the run has said that it waits, and not before
+  // 1.8 s: the run must have waited the whole time, however slowly it started.
+  options.on_errors = [&](const std::string& errors) {
+    if (released || errors.find("waiting for another program") == std::string::npos) return;
+    std::this_thread::sleep_until(started + milliseconds(1800));
+    holder_status = holder.Release();
+    released = true;
+  };
   const RunResult run = RunBinary({"a.ini", "p.pat"}, options);
   const auto waited = Clock::now() - started;
-  release.join();
+  EXPECT_TRUE(released) << "the run said it waited while the holder held the lock";
   EXPECT_EQ(holder_status, 0u);
   EXPECT_EQ(run.exit_status, 0) << run.console;
   EXPECT_EQ(run.errors, "zoruzi: a.ini: waiting for another program that has the file locked\n");

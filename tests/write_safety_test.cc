@@ -494,7 +494,7 @@ TEST(RaceTest, NameSwappedDuringTheRunIsNeverWrittenThrough) {
       ::rmdir((dir / "d/rel1").c_str());
       ::rmdir((dir / "d/rel2").c_str());
     }
-    HeldReadLock held = HoldReadLock(dir / (c.ini == "d/current" ? "d/rel1/a.ini" : c.ini));
+    HeldLock held = HoldReadLock(dir / (c.ini == "d/current" ? "d/rel1/a.ini" : c.ini));
     ASSERT_GT(held.pid, 0) << c.name;
     RunOptions options;
     options.working_directory = dir.path();
@@ -727,17 +727,28 @@ TEST(ConsoleTest, LostReportIsNotSuccess) {
   }
 }
 
+// The holder lets go only once the run has said that it waits (and its
+// blocked request is in /proc/locks), and not before 1.8 s: the run must
+// have waited the whole time, however slowly it started.
 TEST(LockTest, RunWaitsForAnotherProgramsRecordLockAndSaysSo) {
   TempDir dir;
   Layout(dir, {});
-  const pid_t holder = HoldRecordLock(dir / "d/a.ini", std::chrono::milliseconds(1800));
-  ASSERT_GT(holder, 0);
+  HeldLock holder = HoldRecordLock(dir / "d/a.ini");
+  ASSERT_GT(holder.pid, 0);
   RunOptions options;
   options.working_directory = dir.path();
   const auto started = std::chrono::steady_clock::now();
+  bool blocked = false;
+  options.on_errors = [&](const std::string& errors) {
+    if (holder.pid < 0 || errors.find("waiting for another program") == std::string::npos) return;
+    blocked = WaitForLockWaiter(dir / "d/a.ini");
+    std::this_thread::sleep_until(started + std::chrono::milliseconds(1800));
+    Release(holder);
+  };
   const RunResult run = RunBinary({"d/a.ini", "p.pat"}, options);
   const auto waited = std::chrono::steady_clock::now() - started;
-  ::waitpid(holder, nullptr, 0);
+  EXPECT_EQ(holder.pid, -1) << "the run said it waited while the holder held the lock";
+  EXPECT_TRUE(blocked) << "the run's request was seen waiting";
   EXPECT_EQ(run.exit_status, 0) << run.console;
   EXPECT_EQ(run.errors, "zoruzi: d/a.ini: waiting for another program that has the file locked\n");
   EXPECT_GE(waited, std::chrono::milliseconds(1500)) << "the run waited for the holder";
@@ -745,12 +756,13 @@ TEST(LockTest, RunWaitsForAnotherProgramsRecordLockAndSaysSo) {
 }
 
 // A holder that keeps the lock past --lock-timeout makes the run give up
-// with 70, the file untouched; 0 gives up at once.
+// with 70, the file untouched; 0 gives up at once. The holder lets go only
+// after both runs.
 TEST(LockTest, LockHeldPastTheTimeoutGivesUpWith70) {
   TempDir dir;
   Layout(dir, {});
-  const pid_t holder = HoldRecordLock(dir / "d/a.ini", std::chrono::milliseconds(4000));
-  ASSERT_GT(holder, 0);
+  HeldLock holder = HoldRecordLock(dir / "d/a.ini");
+  ASSERT_GT(holder.pid, 0);
   RunOptions options;
   options.working_directory = dir.path();
   for (const int timeout : {0, 1}) {
@@ -761,10 +773,10 @@ TEST(LockTest, LockHeldPastTheTimeoutGivesUpWith70) {
     EXPECT_EQ(run.exit_status, 70) << what;
     EXPECT_EQ(run.console, ErrorReport(70)) << what;
     // The reason names the lock and who holds it, as /proc/locks shows it.
-    std::string command = ReadFile("/proc/" + std::to_string(holder) + "/comm");
+    std::string command = ReadFile("/proc/" + std::to_string(holder.pid) + "/comm");
     if (!command.empty() && command.back() == '\n') command.pop_back();
     std::string cause = "locked by another program: a write record lock held by process " +
-                        std::to_string(holder) + " (" + command + ")";
+                        std::to_string(holder.pid) + " (" + command + ")";
     if (timeout != 0) cause += "; gave up after " + std::to_string(timeout) + " s";
     EXPECT_EQ(run.errors, "zoruzi: d/a.ini: " + cause + " (error 70)\n") << what;
     EXPECT_GE(waited, std::chrono::seconds(timeout)) << what;
@@ -772,8 +784,6 @@ TEST(LockTest, LockHeldPastTheTimeoutGivesUpWith70) {
     EXPECT_EQ(ReadFile(dir / "d/a.ini"), kIni) << what;
     EXPECT_EQ(Listing(dir / "d"), (std::vector<std::string>{"a.ini"})) << what;
   }
-  ::kill(holder, SIGKILL);
-  ::waitpid(holder, nullptr, 0);
 }
 
 // A pattern that never ends stops being read at its first line over the

@@ -126,9 +126,9 @@ TEST_F(FilesTest, BackupThatCannotBeMadeFailsBeforeAnythingIsWritten) {
 
 TEST_F(FilesTest, LockHeldTooLongGivesUpWith70) {
   Write("a.ini", "old\r\n");
-  const pid_t holder =
-      zoruzi::testing::HoldRecordLock(Path("a.ini"), std::chrono::milliseconds(4000));
-  ASSERT_GT(holder, 0);
+  // Held until every timed run is over, however long they took.
+  zoruzi::testing::HeldLock holder = zoruzi::testing::HoldRecordLock(Path("a.ini"));
+  ASSERT_GT(holder.pid, 0);
   for (const int timeout : {0, 1, 2}) {
     const auto started = std::chrono::steady_clock::now();
     try {
@@ -142,8 +142,7 @@ TEST_F(FilesTest, LockHeldTooLongGivesUpWith70) {
     EXPECT_LT(waited, std::chrono::seconds(timeout) + std::chrono::milliseconds(900))
         << "timeout " << timeout;
   }
-  ::kill(holder, SIGKILL);
-  ::waitpid(holder, nullptr, 0);
+  zoruzi::testing::Release(holder);
   EXPECT_NO_THROW((void)InputFile::Open(Path("a.ini"), InputFile::Kind::kIniFile, 0))
       << "free once the holder is gone";
   EXPECT_EQ(Read("a.ini"), "old\r\n");

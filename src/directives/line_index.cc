@@ -1,5 +1,8 @@
 #include "directives/line_index.h"
 
+#include <array>
+#include <vector>
+
 #include "directives/directives.h"
 #include "files/text.h"
 
@@ -23,6 +26,27 @@ int KeyOf(const LineIndex& index, std::string_view text) {
   return found == index.Keys.end() ? kNoKey : found->second;
 }
 
+// Whether a text can be one of the index's: false for every text whose
+// length or first byte no text of the index has.
+class KeyFilter {
+ public:
+  explicit KeyFilter(const LineIndex& index) : lengths_(index.Lengths.size(), 0) {
+    for (std::size_t n = 0; n < lengths_.size(); ++n) lengths_[n] = index.Lengths[n] ? 1 : 0;
+    for (const auto& [text, key] : index.Keys) {
+      if (!text.empty()) firsts_[static_cast<unsigned char>(text.front())] = true;
+    }
+  }
+
+  bool MayBeKey(std::string_view text) const {
+    if (text.size() >= lengths_.size() || lengths_[text.size()] == 0) return false;
+    return text.empty() || firsts_[static_cast<unsigned char>(text.front())];
+  }
+
+ private:
+  std::vector<unsigned char> lengths_;  // by length, as LineIndex::Lengths, a byte each
+  std::array<bool, 256> firsts_{};
+};
+
 }  // namespace
 
 void IndexIniLines(RunState& s) {
@@ -43,9 +67,14 @@ void IndexIniLines(RunState& s) {
       AddKey(index, PatternLine(s, j));
     }
   }
-  // The sentinel is never found, so it is filed under no key.
+  // Most lines of a large file are keys and values that no directive names:
+  // told apart by their length and first byte, in line, they cost a few
+  // instructions each, and only the rest are looked up. The sentinel is
+  // never found, so it is filed under no key.
+  const KeyFilter filter(index);
   s.IniLines.FileAll(static_cast<int>(index.Keys.size()),
-                     [&s, &index](std::size_t slot, const IniLineEntry& entry) {
+                     [&s, &index, &filter](std::size_t slot, const IniLineEntry& entry) {
+                       if (!filter.MayBeKey(entry.Text)) return kNoKey;
                        if (slot == 0 || slot >= static_cast<std::size_t>(s.IniCount)) return kNoKey;
                        return KeyOf(index, entry.Text);
                      });

@@ -32,6 +32,22 @@ std::uint64_t DigestOfWords(std::string_view text, std::uint64_t seed) {
     const std::uint64_t word = WordAt(at);
     return kFolded ? CapitalsOfWord(word) : word;
   };
+  if (text.size() <= 16) {
+    // Most lines a run looks up are short (section lines, keys): two words
+    // that cover the text, overlapping when it is shorter than sixteen
+    // bytes, cost less than four lanes over a padded copy.
+    std::uint64_t first = 0;
+    std::uint64_t last = 0;
+    if (text.size() >= 8) {
+      first = take(text.data());
+      last = take(text.data() + text.size() - 8);
+    } else if (!text.empty()) {
+      char word[8] = {};
+      std::memcpy(word, text.data(), text.size());
+      first = take(word);
+    }
+    return Mix(Mix(Mix(seed, text.size()), first), last);
+  }
   std::uint64_t a = seed ^ 0x243f6a8885a308d3;
   std::uint64_t b = seed ^ 0x13198a2e03707344;
   std::uint64_t c = seed ^ 0xa4093822299f31d0;

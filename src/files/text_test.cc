@@ -135,6 +135,17 @@ TEST(DigestOfTest, FoldedDigestIgnoresCaseOnly) {
     }
     EXPECT_NE(DigestOf(small, true, 1), DigestOf(small + "e", true, 1)) << length;
   }
+  // Every byte counts, in both forms, whichever words of a text read it.
+  for (std::size_t length = 1; length <= 40; ++length) {
+    const std::string text(length, 'e');
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string other = text;
+      other[at] = 'f';
+      const std::string where = std::to_string(at) + " of " + std::to_string(length);
+      EXPECT_NE(DigestOf(text, false, 1), DigestOf(other, false, 1)) << where;
+      EXPECT_NE(DigestOf(text, true, 1), DigestOf(other, true, 1)) << where;
+    }
+  }
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ void IndexIniLines(RunState& s) {
                      [&s, &index, &filter](std::size_t slot, const IniLineEntry& entry) {
                        if (!filter.MayBeKey(entry.Text)) return kNoKey;
                        if (slot == 0 || slot >= static_cast<std::size_t>(s.IniCount)) return kNoKey;
-                       return KeyOf(index, entry.Text);
+                       return KeyOf(index, entry.Text());
                      });
 }
 

@@ -84,8 +84,8 @@ Outcome RunEngine(const std::string& ini, const std::string& pattern, bool stric
     out.steps.push_back({step.Line, step.FoundAt, step.FoundBy, step.Added, step.Deleted});
   }
   for (int i = 1; i <= s.IniCount; ++i) {
-    out.entries.emplace_back(IniLine(s, i).Text);
-    out.bytes.emplace_back(IniLine(s, i).Bytes);
+    out.entries.emplace_back(IniLine(s, i).Text());
+    out.bytes.emplace_back(IniLine(s, i).Bytes());
   }
   out.section_replaced = s.SectionReplaced;
   out.written = testing::WrittenText(s);

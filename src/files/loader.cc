@@ -198,8 +198,10 @@ IniLineEntry KeptLine(RunState& s, std::string_view text, std::string_view bytes
   // A line put together from pieces has its text and its bytes in two
   // buffers; without a NUL the one begins the other all the same.
   const std::size_t at = within ? static_cast<std::size_t>(text.data() - bytes.data()) : 0;
-  if (!within && !bytes.starts_with(text)) return {s.IniTexts.Store(TrimSpaces(text)), kept};
-  return {s.IniTexts.Keep(TrimSpaces(kept.substr(at, text.size()))), kept};
+  if (!within && !bytes.starts_with(text)) {
+    return {s.IniTexts.Store(TrimSpaces(text)), kept, s.IniTexts};
+  }
+  return {s.IniTexts.Keep(TrimSpaces(kept.substr(at, text.size()))), kept, s.IniTexts};
 }
 
 // A file read by LF is no DOS file: the DOS limit holds for it only when the
@@ -227,7 +229,9 @@ TextFileRules IniRules(RunState& s, std::string_view stays) {
             // Once a chunk at most: the line's bytes are copied again, whole.
             // Its text stays where it is, which stays put as well.
             IniLineEntry& entry = IniLine(s, slot);
-            entry.Bytes = s.IniTexts.Store(std::string(entry.Bytes).append(line_feed));
+            entry = IniLineEntry(entry.Text(),
+                                 s.IniTexts.Store(std::string(entry.Bytes()).append(line_feed)),
+                                 s.IniTexts);
           },
           s.KeyVerb ? &s.IniTail : nullptr};
 }
@@ -251,8 +255,8 @@ void LoadIni(RunState& s, const std::function<std::string_view()>& next_chunk,
   // line is the end-of-file mark an editor put after the text, which the
   // verbs keep last, as the DOS rules' Ctrl-Z.
   if (s.KeyVerb && s.IniLineEnds == LineEnds::kLineFeed && s.RecordsRead > 0 &&
-      IniLine(s, s.RecordsRead).Bytes.starts_with('\x1a')) {
-    s.IniTail = std::string(IniLine(s, s.RecordsRead).Bytes);
+      IniLine(s, s.RecordsRead).Bytes().starts_with('\x1a')) {
+    s.IniTail = std::string(IniLine(s, s.RecordsRead).Bytes());
     s.RecordsRead -= 1;
   }
   s.IniCount = s.RecordsRead + 1;
@@ -301,7 +305,7 @@ bool LoadPlainIniBytes(RunState& s, std::string_view bytes) {
     crlf_lines += crlf ? 1 : 0;
     const std::string_view kept =
         s.IniTexts.Keep(std::string_view(at, static_cast<std::size_t>(next - at)));
-    entry = IniLineEntry(s.IniTexts.Keep(TrimSpaces(kept.substr(0, size))), kept);
+    entry = IniLineEntry(s.IniTexts.Keep(TrimSpaces(kept.substr(0, size))), kept, s.IniTexts);
     at = next;
     return true;
   });

@@ -257,8 +257,8 @@ TEST(LoadIniBytesTest, OnePassAgreesWithTheGeneralWay) {
       EXPECT_EQ(fast.WriteKeptBytes, general.WriteKeptBytes) << where;
       for (int i = 1; i <= general.IniCount; ++i) {
         const auto slot = static_cast<std::size_t>(i);
-        EXPECT_EQ(fast.IniLines[slot].Text, general.IniLines[slot].Text) << where << ", line " << i;
-        EXPECT_EQ(fast.IniLines[slot].Bytes, general.IniLines[slot].Bytes)
+        EXPECT_EQ(fast.IniLines[slot].Text(), general.IniLines[slot].Text()) << where << ", line " << i;
+        EXPECT_EQ(fast.IniLines[slot].Bytes(), general.IniLines[slot].Bytes())
             << where << ", line " << i;
       }
       EXPECT_EQ(testing::WrittenText(fast), testing::WrittenText(general)) << where;
@@ -395,11 +395,11 @@ TEST(KeptBytesTest, WriteTheFileBackExactly) {
                    part.data() + part.size() <= whole.data() + whole.size();
           };
           // Only a last line without a line end is put together in a buffer.
-          if (EndsItsLine(s.IniLineEnds, entry.Bytes)) {
-            EXPECT_TRUE(within(entry.Bytes, file)) << label << ", line " << i;
+          if (EndsItsLine(s.IniLineEnds, entry.Bytes())) {
+            EXPECT_TRUE(within(entry.Bytes(), file)) << label << ", line " << i;
           }
-          if (!entry.Text.empty() && entry.Bytes.find('\0') == std::string_view::npos) {
-            EXPECT_TRUE(within(entry.Text, entry.Bytes)) << label << ", line " << i;
+          if (!entry.Text().empty() && entry.Bytes().find('\0') == std::string_view::npos) {
+            EXPECT_TRUE(within(entry.Text(), entry.Bytes())) << label << ", line " << i;
           }
         }
 #endif

@@ -17,14 +17,14 @@ namespace {
 // True when the bytes `entry` was read as are its text followed by
 // `line_end`, in the same place: written either way, they are the same bytes.
 bool ReadAsWritten(const IniLineEntry& entry, std::string_view line_end) {
-  if (entry.Bytes.data() != entry.Text.data() ||
-      entry.Bytes.size() != entry.Text.size() + line_end.size()) {
+  if (entry.Bytes().data() != entry.Text().data() ||
+      entry.Bytes().size() != entry.Text().size() + line_end.size()) {
     return false;
   }
   // Compared byte by byte: the end is one or two bytes, too few for a call
   // of memcmp, which a comparison of views would make.
   for (std::size_t i = 0; i < line_end.size(); ++i) {
-    if (entry.Bytes[entry.Text.size() + i] != line_end[i]) return false;
+    if (entry.Bytes()[entry.Text().size() + i] != line_end[i]) return false;
   }
   return true;
 }
@@ -47,16 +47,16 @@ bool ForEachWrittenLine(const RunState& s, Put&& put) {
     if (open_line && !put(line_end, line)) return false;
     ++line;
     if (s.WriteKeptBytes && entry.WasRead()) {
-      if (!put(entry.Bytes, line)) return false;
-      open_line = !EndsItsLine(s.IniLineEnds, entry.Bytes);
+      if (!put(entry.Bytes(), line)) return false;
+      open_line = !EndsItsLine(s.IniLineEnds, entry.Bytes());
     } else if (ReadAsWritten(entry, line_end)) {
       // The same bytes in one piece, which lies beside the pieces of the
       // lines around it in the mapped file: the writer joins them, and a
       // file mostly left as it was goes out in few large writes.
-      if (!put(entry.Bytes, line)) return false;
+      if (!put(entry.Bytes(), line)) return false;
       open_line = false;
     } else {
-      if (!put(entry.Text, line) || !put(line_end, line)) return false;
+      if (!put(entry.Text(), line) || !put(line_end, line)) return false;
       open_line = false;
     }
   }

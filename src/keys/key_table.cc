@@ -13,7 +13,7 @@ KeyFile KeyFileOf(RunState& s) {
   const auto count = static_cast<std::size_t>(s.IniCount);
   file.Lines.reserve(count + count / 8 + 64);
   for (int i = 1; i < s.IniCount; ++i) {
-    const std::string_view bytes = IniLine(s, i).Bytes;
+    const std::string_view bytes = IniLine(s, i).Bytes();
     // The verbs read a line as it is, its blanks too: its bytes without
     // their line end.
     std::size_t end = 0;
@@ -27,11 +27,11 @@ void PutKeyFile(RunState& s, KeyFile& file) {
   s.IniLines.Clear();
   PutLine(s.IniLines, 0, IniLineEntry());
   auto line = file.Lines.begin();
-  s.IniLines.AppendWhile([&file, &line](IniLineEntry& entry) {
+  s.IniLines.AppendWhile([&s, &file, &line](IniLineEntry& entry) {
     if (line == file.Lines.end()) return false;
     // A line a verb made is written as its text.
     entry = line->Bytes.empty() ? IniLineEntry(line->Text)
-                                : IniLineEntry(TrimSpaces(line->Text), line->Bytes);
+                                : IniLineEntry(TrimSpaces(line->Text), line->Bytes, s.IniTexts);
     ++line;
     return true;
   });

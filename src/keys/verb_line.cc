@@ -252,7 +252,7 @@ bool IsAscii(std::string_view text) {
 bool HoldsUtf8Text(RunState& s) {
   bool beyond_ascii = false;
   for (int i = 1; i < s.IniCount; ++i) {
-    std::string_view bytes = IniLine(s, i).Bytes;
+    std::string_view bytes = IniLine(s, i).Bytes();
     while (!bytes.empty()) {
       const std::size_t length = Utf8CharacterLength(bytes);
       if (length == 0) return false;

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -71,32 +73,84 @@ enum class TextEncoding {
 // run puts in, or DeletedMark) makes an entry that was not read; the entry
 // reads as its text wherever a text is wanted, so the directive engine deals
 // in texts alone.
-struct IniLineEntry {
-  // The line trimmed of spaces, as loading stores it; or the text put in.
-  std::string_view Text;
-  // The bytes the line was read as, its own line end included (none for a
-  // last line that the end of the file ended), in the text the lines are
-  // cut from: a plain or UTF-8 file's bytes, the mark left out; a UTF-16
-  // file's text as UTF-8. Empty for an entry that was not read: every line
-  // read has at least one byte.
-  std::string_view Bytes;
-
+//
+// Text: the line trimmed of spaces, as loading stores it; or the text put in.
+// Bytes: the bytes the line was read as, its own line end included (none for
+// a last line that the end of the file ended), in the text the lines are cut
+// from: a plain or UTF-8 file's bytes, the mark left out; a UTF-16 file's
+// text as UTF-8. Empty for an entry that was not read: every line read has at
+// least one byte.
+//
+// An entry takes 16 bytes, a table of a million lines 16 MB: a read line's
+// text is held as a place within its bytes, as loading makes nearly every
+// one. The rare line whose text lies elsewhere (one that held a NUL) or whose
+// numbers are too large is held through a pair of views kept in a TextStore,
+// which must then outlive the entry.
+class IniLineEntry {
+ public:
   IniLineEntry() = default;
-  IniLineEntry(std::string_view text) : Text(text) {}  // a text put in
-  IniLineEntry(std::string_view text, std::string_view bytes) : Text(text), Bytes(bytes) {}
-  IniLineEntry& operator=(std::string_view text) {
-    Text = text;
-    Bytes = std::string_view();
-    return *this;
+  // A text put in. Throws std::length_error for a text of 4 GiB or more.
+  IniLineEntry(std::string_view text)
+      : data_(text.data()), size_(Narrow<std::uint32_t>(text.size())), text_size_(kPutIn) {}
+  // A line read as `bytes` (not empty) whose text is `text`; `store` keeps
+  // the pair when the text is not a small slice of the bytes.
+  IniLineEntry(std::string_view text, std::string_view bytes, TextStore& store) {
+    // An empty text is a slice of any bytes, wherever its view points.
+    const bool within = text.empty() || (text.data() >= bytes.data() &&
+                                         text.data() + text.size() <= bytes.data() + bytes.size());
+    const std::size_t at =
+        text.empty() ? 0 : static_cast<std::size_t>(text.data() - bytes.data());
+    if (within && !bytes.empty() && at <= kLargestNumber && text.size() <= kLargestNumber &&
+        bytes.size() <= UINT32_MAX) {
+      data_ = bytes.data();
+      size_ = static_cast<std::uint32_t>(bytes.size());
+      text_at_ = static_cast<std::uint16_t>(at);
+      text_size_ = static_cast<std::uint16_t>(text.size());
+    } else {
+      data_ = reinterpret_cast<const char*>(store.KeepPair(text, bytes));
+      text_size_ = kHeldPair;
+    }
+  }
+  IniLineEntry& operator=(std::string_view text) { return *this = IniLineEntry(text); }
+
+  std::string_view Text() const {
+    if (text_size_ == kPutIn) return {data_, size_};
+    if (text_size_ == kHeldPair) return Pair()[0];
+    return {data_ + text_at_, text_size_};
+  }
+  std::string_view Bytes() const {
+    if (text_size_ == kPutIn) return {};
+    if (text_size_ == kHeldPair) return Pair()[1];
+    return {data_, size_};
   }
 
-  operator std::string_view() const { return Text; }  // compared as its text
-  bool empty() const { return Text.empty(); }
-  bool WasRead() const { return !Bytes.empty(); }
+  operator std::string_view() const { return Text(); }  // compared as its text
+  bool empty() const { return Text().empty(); }
+  bool WasRead() const { return !Bytes().empty(); }
   friend bool operator==(const IniLineEntry& entry, std::string_view text) {
-    return entry.Text == text;
+    return entry.Text() == text;
   }
+
+ private:
+  // The tags that text_size_ takes for an entry not held as a slice.
+  static constexpr std::uint16_t kPutIn = 0xFFFF;
+  static constexpr std::uint16_t kHeldPair = 0xFFFE;
+  static constexpr std::size_t kLargestNumber = 0xFFFD;
+
+  template <typename To>
+  static To Narrow(std::size_t size) {
+    if (size > std::numeric_limits<To>::max()) throw std::length_error("text too long");
+    return static_cast<To>(size);
+  }
+  const std::string_view* Pair() const { return reinterpret_cast<const std::string_view*>(data_); }
+
+  // The bytes (a read line), the text (put in), or the pair kept in a store.
+  const char* data_ = nullptr;
+  std::uint32_t size_ = 0;       // of the bytes, or of the text put in
+  std::uint16_t text_at_ = 0;    // the text's place in the bytes
+  std::uint16_t text_size_ = kPutIn;  // its size, or one of the tags
 };
+static_assert(sizeof(IniLineEntry) == 16);
 
 // How --get prints what it finds (--format=lines, sh or json).
 enum class GetFormat { kLines, kShell, kJson };
@@ -275,7 +329,8 @@ void PutLine(LineTable<IniLineEntry>& table, int index, std::string&& text) = de
 // view s.DeletedMark, and no loaded or pattern text can equal it, so where
 // the text lies tells, without comparing the mark's 32 KiB.
 inline bool IsDeletedLine(const RunState& s, const IniLineEntry& entry) {
-  return entry.Text.data() == s.DeletedMark.data() && entry.Text.size() == s.DeletedMark.size();
+  const std::string_view text = entry.Text();
+  return text.data() == s.DeletedMark.data() && text.size() == s.DeletedMark.size();
 }
 
 // Slot `index` of IniLines and of PatternLines.

@@ -3,7 +3,9 @@
 #define ZORUZI_STATE_TEXT_STORE_H_
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
+#include <deque>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -52,6 +54,12 @@ class TextStore {
 #endif
   }
 
+  // Keeps the two views for as long as the store, and returns where they
+  // lie, one after the other (the texts they view must stay put as well).
+  const std::string_view* KeepPair(std::string_view first, std::string_view second) {
+    return pairs_.emplace_back(std::array<std::string_view, 2>{first, second}).data();
+  }
+
   // Returns a view of `text`, which already stays put for the run (the
   // mapped INI file): the text itself, or a copy under the sanitizers, which
   // see a read past the end of a text only in a block of its own.
@@ -67,6 +75,7 @@ class TextStore {
   static constexpr std::size_t kFirstBlock = std::size_t{64} << 10;
   static constexpr std::size_t kLargestBlock = std::size_t{4} << 20;
   static_assert(kFirstBlock >= kMaxTextLength);
+  std::deque<std::array<std::string_view, 2>> pairs_;
 #ifdef ZORUZI_SANITIZE
   std::vector<std::unique_ptr<char[]>> own_blocks_;
 #else

@@ -168,9 +168,9 @@ void RequireSameAsSlotBySlot(const RunState& done, std::string_view ini, std::st
     Require(s.SectionReplaced == done.SectionReplaced, "the same SectionReplaced");
     for (int i = 1; i <= s.IniCount; ++i) {
       const auto slot = static_cast<std::size_t>(i);
-      Require(s.IniLines[slot].Text == done.IniLines[slot].Text,
+      Require(s.IniLines[slot].Text() == done.IniLines[slot].Text(),
               "the same lines with and without the index");
-      Require(s.IniLines[slot].Bytes == done.IniLines[slot].Bytes,
+      Require(s.IniLines[slot].Bytes() == done.IniLines[slot].Bytes(),
               "the same bytes as read with and without the index");
     }
   }
@@ -284,9 +284,9 @@ void RunOne(std::string_view ini, std::string_view pattern, std::string_view env
             "bytes in place give the same line ends");
     for (int i = 1; i <= s.IniCount; ++i) {
       const auto slot = static_cast<std::size_t>(i);
-      Require(in_place.IniLines[slot].Text == s.IniLines[slot].Text,
+      Require(in_place.IniLines[slot].Text() == s.IniLines[slot].Text(),
               "bytes in place give the same lines");
-      Require(in_place.IniLines[slot].Bytes == s.IniLines[slot].Bytes,
+      Require(in_place.IniLines[slot].Bytes() == s.IniLines[slot].Bytes(),
               "bytes in place give the same bytes as read");
     }
     // Each line keeps the bytes it was read as: written back through them,

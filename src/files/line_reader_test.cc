@@ -335,6 +335,10 @@ TEST(TrimSpacesTest, RemovesSpacesOnly) {
       {"\tkey", "\tkey"},
       {"key\t ", "key\t"},
       {" a  b ", "a  b"},
+      {"  lead", "lead"},
+      {"trail  ", "trail"},
+      {"a b", "a b"},
+      {"x", "x"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(TrimSpaces(in), out) << "input [" << in << "]";
 }

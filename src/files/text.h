@@ -13,6 +13,8 @@ namespace zoruzi {
 // Removes the trailing and then the leading space characters (byte 32 only;
 // tabs stay).
 inline std::string_view TrimSpaces(std::string_view text) {
+  // Most lines have no space at either end.
+  if (text.empty() || (text.front() != ' ' && text.back() != ' ')) return text;
   const std::size_t last = text.find_last_not_of(' ');
   if (last == std::string_view::npos) return std::string_view();
   text = text.substr(0, last + 1);

@@ -751,23 +751,30 @@ TEST_F(BadInputTest, HundredThousandEmptyLines) {
 struct CutShortCase {
   const char* name;
   std::string pattern;
+  std::string ini;
 };
 
 TEST(CutShortTest, FileCutShortMidRunEndsWithAReport) {
 #ifdef _WIN32
   GTEST_SKIP() << "the INI file is not mapped on Windows, and record locks are POSIX only";
 #else
-  const std::string ini = "[S]\r\n" + Lines(300, "k=" + std::string(4000, 'v'));
+  const std::string mapped = "[S]\r\n" + Lines(300, "k=" + std::string(4000, 'v'));
   const std::vector<CutShortCase> cases = {
       // Every line was compared, and the text to write is made from the
       // pages that are gone. (A cut while lines are compared, with no pause
       // there, is among the random moments below.)
       {"cut after lines were compared",
-       "[DeleteLine]\r\n[S]\r\nK=" + std::string(4000, 'V') + "#\r\n[AddLine]\r\n[S]\r\nx=1\r\n"},
+       "[DeleteLine]\r\n[S]\r\nK=" + std::string(4000, 'V') + "#\r\n[AddLine]\r\n[S]\r\nx=1\r\n",
+       mapped},
       // No key line is looked at: only the write-back meets the lost bytes.
-      {"cut before the text is written", "[AddLine]\r\n[S]\r\nx=1\r\n"},
+      {"cut before the text is written", "[AddLine]\r\n[S]\r\nx=1\r\n", mapped},
+      // A file of a few pages is read, not mapped: its lines are the run's
+      // own copy, and only the file's size tells the write-back of the cut.
+      {"a small file cut before the text is written", "[AddLine]\r\n[S]\r\nx=1\r\n",
+       "[S]\r\n" + Lines(40, "k=" + std::string(50, 'v'))},
   };
   for (const CutShortCase& c : cases) {
+    const std::string& ini = c.ini;
     TempDir dir;
     WriteFile(dir / "a.ini", ini);
     WriteFile(dir / "p.pat", c.pattern);

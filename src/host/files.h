@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,25 +88,31 @@ class InputFile {
   // write-back.
   void FinishReading();
 
-  // Maps the whole file read-only, when it is a regular file of 1 to `most`
+  // Holds the whole file in memory, when it is a regular file of 1 to `most`
   // bytes, and returns its bytes: they stay valid for as long as the
-  // InputFile lives, and reading them costs no copy. Returns an empty view,
-  // and maps nothing, when the file is empty or larger, or cannot be mapped;
-  // the caller then reads it. Call it before the first Read.
+  // InputFile lives. A file of a few pages is read into memory of the
+  // InputFile's own (POSIX), at the cost of one read; a larger one is
+  // mapped read-only, and reading its bytes costs no copy. Returns an empty
+  // view, and holds nothing, when the file is empty or larger, or cannot be
+  // mapped or read whole; the caller then reads it. Call it before the
+  // first Read.
   //
-  // A program that ignores the lock may cut the file short meanwhile. The
-  // bytes it no longer holds then read as zeros instead of ending the
+  // A program that ignores the lock may cut a mapped file short meanwhile.
+  // The bytes it no longer holds then read as zeros instead of ending the
   // process, and ThrowIfMappingCutShort reports it; a write of them into
-  // another file fails (75) by itself.
+  // another file fails (75) by itself. Bytes read are a copy, which no
+  // other program can change.
   std::string_view MapWhole(std::size_t most);
 
   // Throws RunTimeError 75 when the mapped file has been cut short or
-  // written since it was mapped. Nothing is thrown for a file not mapped.
+  // written since it was mapped. Nothing is thrown for a file not mapped,
+  // nor for one read into memory.
   void ThrowIfMappingCutShort() const;
 
  private:
   InputFile() = default;
-  // The mapping of MapWhole; unmapped when it goes. Move-only.
+  // The bytes MapWhole holds: a mapping, unmapped when it goes, or a small
+  // file read into memory. Move-only.
   class Mapping {
    public:
     Mapping() = default;
@@ -115,6 +122,8 @@ class InputFile {
     const char* data = nullptr;
     std::size_t size = 0;
     int watch = -1;  // the host's record of it, for faults past the file's end
+    // A small file's bytes, read rather than mapped (data points into it).
+    std::unique_ptr<char[]> read;
     // The file's size and modification time when it was mapped.
     long long file_size = 0;
     long long modified_s = 0;

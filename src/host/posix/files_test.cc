@@ -69,6 +69,44 @@ class FilesTest : public ::testing::Test {
   std::string dir_;
 };
 
+// A file of up to four pages is read into memory, a larger one mapped: both
+// give the file's bytes, whole, on either side of that size. A copy read is
+// the run's own, and no later write of the file changes it.
+TEST_F(FilesTest, WholeFileHeldIsTheFilesBytesReadOrMapped) {
+  struct Case {
+    const char* name;
+    std::size_t size;
+    bool copy;  // read, not mapped
+  };
+  const Case cases[] = {
+      {"one byte", 1, true},
+      {"four pages", 16 * 1024, true},
+      {"a byte more than four pages", 16 * 1024 + 1, false},
+      {"many pages", 300 * 1024, false},
+  };
+  for (const Case& c : cases) {
+    std::string bytes(c.size, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 26);
+    Write("a.ini", bytes);
+    InputFile file = InputFile::Open(Path("a.ini"), InputFile::Kind::kIniFile, 0);
+    const std::string_view held = file.MapWhole(std::size_t{1} << 20);
+    EXPECT_EQ(std::string(held), bytes) << c.name;
+    const InputFile moved = std::move(file);  // the bytes stay where they are
+    EXPECT_EQ(std::string(held), bytes) << c.name << ", once the file was moved";
+    EXPECT_NO_THROW(moved.ThrowIfMappingCutShort()) << c.name;
+    if (c.copy) {
+      std::string other = bytes;
+      other[0] = '#';
+      const int fd = ::open(Path("a.ini").c_str(), O_WRONLY);
+      ASSERT_GE(fd, 0) << c.name;
+      EXPECT_EQ(::pwrite(fd, other.data(), other.size(), 0), static_cast<ssize_t>(other.size()))
+          << c.name;
+      ::close(fd);
+      EXPECT_EQ(std::string(held), bytes) << c.name << ": a copy, the file written since";
+    }
+  }
+}
+
 TEST_F(FilesTest, BackupOfAReplacedFileIsALinkToTheFileRead) {
   Write("a.ini", "old\r\n");
   ::chmod(Path("a.ini").c_str(), 0640);

@@ -7,6 +7,9 @@
 // the end of the mapping are replaced by zeroed memory, the mapping is
 // marked cut short, and the run goes on, to fail at its next check
 // (ThrowIfMappingCutShort) with a report and its temporary file removed.
+// A file of a few pages is read instead: one read costs less than the
+// mapping, its unmapping and the guard's changes of the signal mask, and the
+// copy leaves nothing to guard.
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -14,6 +17,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -101,6 +105,23 @@ int Watch(char* start, std::size_t size) {
   return -1;
 }
 
+// The most bytes of a file read rather than mapped: four pages.
+constexpr std::size_t kMostRead = 16 * 1024;
+
+// The first `size` bytes of `fd`; null when they cannot all be read (a
+// failed read, or a file cut short since its size was read: the caller then
+// reads it the common way, which reports either as it comes).
+std::unique_ptr<char[]> ReadWhole(int fd, std::size_t size) {
+  std::unique_ptr<char[]> bytes(new char[size]);
+  for (std::size_t done = 0; done < size;) {
+    const ssize_t got = ::pread(fd, bytes.get() + done, size - done, static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return nullptr;
+    done += static_cast<std::size_t>(got);
+  }
+  return bytes;
+}
+
 void Unwatch(int slot) {
   BusErrorsHeld held;
   watched[slot].start = nullptr;
@@ -113,6 +134,7 @@ InputFile::Mapping::Mapping(Mapping&& other) noexcept
     : data(std::exchange(other.data, nullptr)),
       size(std::exchange(other.size, 0)),
       watch(std::exchange(other.watch, -1)),
+      read(std::move(other.read)),
       file_size(other.file_size),
       modified_s(other.modified_s),
       modified_ns(other.modified_ns) {}
@@ -123,6 +145,7 @@ InputFile::Mapping& InputFile::Mapping::operator=(Mapping&& other) noexcept {
     data = std::exchange(other.data, nullptr);
     size = std::exchange(other.size, 0);
     watch = std::exchange(other.watch, -1);
+    read = std::move(other.read);
     file_size = other.file_size;
     modified_s = other.modified_s;
     modified_ns = other.modified_ns;
@@ -131,7 +154,7 @@ InputFile::Mapping& InputFile::Mapping::operator=(Mapping&& other) noexcept {
 }
 
 InputFile::Mapping::~Mapping() {
-  if (data == nullptr) return;
+  if (data == nullptr || read != nullptr) return;
   // Unwatched first: a fault in a range no longer mapped is no longer ours.
   if (watch >= 0) Unwatch(watch);
   ::munmap(const_cast<char*>(data), size);
@@ -156,27 +179,36 @@ std::string_view InputFile::MapWhole(std::size_t most) {
     return {};
   }
   const auto size = static_cast<std::size_t>(st.st_size);
-  // Pages are mapped as they are first touched (the host maps a few around
-  // each fault); populating them all at once measured no faster.
-  void* const mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd_, 0);
-  if (mapped == MAP_FAILED) return {};
-  char* const start = static_cast<char*>(mapped);
-  const int slot = Watch(start, size);
-  if (slot < 0) {
-    ::munmap(mapped, size);
-    return {};
+  if (size <= kMostRead) {
+    mapping_.read = ReadWhole(fd_, size);
+    if (mapping_.read == nullptr) return {};
+    mapping_.data = mapping_.read.get();
+  } else {
+    // Pages are mapped as they are first touched (the host maps a few
+    // around each fault); populating them all at once measured no faster.
+    void* const mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd_, 0);
+    if (mapped == MAP_FAILED) return {};
+    char* const start = static_cast<char*>(mapped);
+    const int slot = Watch(start, size);
+    if (slot < 0) {
+      ::munmap(mapped, size);
+      return {};
+    }
+    mapping_.data = start;
+    mapping_.watch = slot;
   }
-  mapping_.data = start;
   mapping_.size = size;
-  mapping_.watch = slot;
   mapping_.file_size = st.st_size;
   mapping_.modified_s = st.st_mtim.tv_sec;
   mapping_.modified_ns = st.st_mtim.tv_nsec;
-  return {start, size};
+  return {mapping_.data, size};
 }
 
 void InputFile::ThrowIfMappingCutShort() const {
-  if (mapping_.data == nullptr) return;
+  // Bytes read are the run's own: a later write of the file changes none of
+  // them, and the write-back sees it in the file's size and time as it
+  // would for a mapped file.
+  if (mapping_.data == nullptr || mapping_.read != nullptr) return;
   bool changed = watched[mapping_.watch].cut_short != 0;
   // A file cut short whose lost pages were not touched, or one written in
   // place, shows in its size and modification time. (Not in the change

@@ -8,11 +8,14 @@
 namespace zoruzi::host {
 
 InputFile::Mapping::Mapping(Mapping&& other) noexcept
-    : data(std::exchange(other.data, nullptr)), size(std::exchange(other.size, 0)) {}
+    : data(std::exchange(other.data, nullptr)),
+      size(std::exchange(other.size, 0)),
+      read(std::move(other.read)) {}
 
 InputFile::Mapping& InputFile::Mapping::operator=(Mapping&& other) noexcept {
   data = std::exchange(other.data, nullptr);
   size = std::exchange(other.size, 0);
+  read = std::move(other.read);
   return *this;
 }
 

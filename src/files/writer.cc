@@ -14,19 +14,14 @@ namespace zoruzi {
 
 namespace {
 
-// True when the bytes `entry` was read as are its text followed by
-// `line_end`, in the same place: written either way, they are the same bytes.
-bool ReadAsWritten(const IniLineEntry& entry, std::string_view line_end) {
-  if (entry.Bytes().data() != entry.Text().data() ||
-      entry.Bytes().size() != entry.Text().size() + line_end.size()) {
-    return false;
-  }
+// True when `bytes`, those a line was read as, are its `text` followed by
+// `line_end` (one of AddedLineEnd's: a CR LF or a LF), in the same place:
+// written either way, they are the same bytes.
+inline bool ReadAsWritten(std::string_view text, std::string_view bytes, std::string_view line_end) {
+  if (bytes.data() != text.data() || bytes.size() != text.size() + line_end.size()) return false;
   // Compared byte by byte: the end is one or two bytes, too few for a call
   // of memcmp, which a comparison of views would make.
-  for (std::size_t i = 0; i < line_end.size(); ++i) {
-    if (entry.Bytes()[entry.Text().size() + i] != line_end[i]) return false;
-  }
-  return true;
+  return bytes.back() == line_end.back() && (line_end.size() == 1 || bytes[text.size()] == line_end[0]);
 }
 
 // Calls `put` with the bytes of every line to be written, in order, in the
@@ -46,17 +41,20 @@ bool ForEachWrittenLine(const RunState& s, Put&& put) {
     // A last line that had no line end gets one only when a line follows it.
     if (open_line && !put(line_end, line)) return false;
     ++line;
-    if (s.WriteKeptBytes && entry.WasRead()) {
-      if (!put(entry.Bytes(), line)) return false;
-      open_line = !EndsItsLine(s.IniLineEnds, entry.Bytes());
-    } else if (ReadAsWritten(entry, line_end)) {
+    // Each view is made once: the entry holds them in a packed form.
+    const std::string_view text = entry.Text();
+    const std::string_view bytes = entry.Bytes();
+    if (s.WriteKeptBytes && !bytes.empty()) {
+      if (!put(bytes, line)) return false;
+      open_line = !EndsItsLine(s.IniLineEnds, bytes);
+    } else if (ReadAsWritten(text, bytes, line_end)) {
       // The same bytes in one piece, which lies beside the pieces of the
       // lines around it in the mapped file: the writer joins them, and a
       // file mostly left as it was goes out in few large writes.
-      if (!put(entry.Bytes(), line)) return false;
+      if (!put(bytes, line)) return false;
       open_line = false;
     } else {
-      if (!put(entry.Text(), line) || !put(line_end, line)) return false;
+      if (!put(text, line) || !put(line_end, line)) return false;
       open_line = false;
     }
   }

@@ -906,6 +906,98 @@ TEST(ReadOnlyTest, DryRunEndsAsTheRealRunWhereTheWriteIsRefused) {
   }
 }
 
+// The dry run of a verb on a file that does not exist makes nothing, not
+// even for a moment: a watcher of the directory sees no name made or
+// removed (a file another program put under the name meanwhile would go
+// with it) and the directory's time stays. It prints what a dry run always
+// printed, and ends as the real run does where that run cannot make the
+// file or its backup. Each dry run first, then the real one.
+TEST(ReadOnlyTest, DryRunOnAMissingFileMakesNothing) {
+  const User user = UnprivilegedUser();
+  const std::string set_json =
+      R"({"ini_file":"new.ini","pattern_file":null,"records_processed":0,"changed":true,)"
+      R"("written":false,"backup":null,"exit_status":0,"error":null,"references":[],)"
+      R"("steps":[{"line":null,"step":"--set","section":"[S]","found_at":null,)"
+      R"("found_by":null,"added":2,"deleted":0}],"output":"","reading":"linux"})"
+      "\n";
+  const auto nothing = [](const TempDir&) { return true; };
+  const struct {
+    const char* name;
+    std::vector<std::string> args;  // of the real run; the dry run puts -n first
+    std::string where;              // the directory the file would be made in
+    bool as_user;                   // run as the unprivileged user
+    std::function<bool(const TempDir&)> setup;  // false: cannot be set up here
+    int status;
+    std::string console;
+    std::string errors;
+  } cases[] = {
+      {"--set", {"--set", "new.ini", "S", "k", "v"}, "", false, nothing, 0, "", ""},
+      {"--set with its diff", {"--diff", "--set", "new.ini", "S", "k", "v"}, "", false, nothing,
+       0, "--- new.ini\n+++ new.ini\n@@ -0,0 +1,2 @@\n+[S]\n+k=v\n", ""},
+      {"--set --json", {"--json", "--set", "new.ini", "S", "k", "v"}, "", false, nothing, 0,
+       set_json, ""},
+      {"--merge, with -b", {"-b", "--merge", "new.ini", "frag.ini"}, "", false, nothing, 0, "",
+       ""},
+      {"a directory that does not exist", {"--set", "nodir/new.ini", "S", "k", "v"}, "", false,
+       nothing, 76, "", "zoruzi: nodir/new.ini: no such directory (error 76)\n"},
+      {"a directory the user may not write", {"--set", "ro/new.ini", "S", "k", "v"}, "ro", true,
+       [&user](const TempDir& dir) {
+         MakeDirectory(dir / "ro");
+         ::chmod(dir.path().c_str(), 0755);
+         ::chmod((dir / "ro").c_str(), 0555);
+         return user.uid < 0 || CanRunAs(user);
+       },
+       75, "", "zoruzi: ro/new.ini: permission denied (error 75)\n"},
+      {"-b, a directory under the backup's name", {"-b", "--set", "new.ini", "S", "k", "v"}, "",
+       false,
+       [](const TempDir& dir) {
+         MakeDirectory(dir / "new.ini.bak");
+         return true;
+       },
+       75, "", "zoruzi: new.ini: the backup new.ini.bak cannot be made: is a directory (error 75)\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    WriteFile(dir / "frag.ini", "[S]\nk = v\n");
+    if (!c.setup(dir)) {
+      std::cout << "[ SKIPPED  ] " << c.name << ": cannot be set up here\n";
+      continue;
+    }
+    const std::string where = c.where.empty() ? dir.path() : dir / c.where;
+    const std::vector<std::string> listing = ListDirectory(where);
+    const FileStamp stamp = StampOf(where);
+    RunOptions options;
+    options.working_directory = dir.path();
+    if (c.as_user) {
+      options.uid = user.uid;
+      options.gid = user.gid;
+    }
+    std::vector<std::string> dry = c.args;
+    dry.insert(dry.begin(), "-n");
+    RunResult dry_run;
+    const std::vector<std::uint32_t> events =
+        WatchedEvents(where, [&] { dry_run = RunBinary(dry, options); });
+    EXPECT_EQ(dry_run.exit_status, c.status) << c.name << dry_run.errors;
+    EXPECT_EQ(dry_run.console, c.console) << c.name;
+    EXPECT_EQ(dry_run.errors, c.errors) << c.name;
+    for (const std::uint32_t mask : events) {
+      EXPECT_EQ(mask & (IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE), 0u)
+          << c.name << ": a name was made or removed (event " << std::hex << mask << ")";
+    }
+    EXPECT_EQ(ListDirectory(where), listing) << c.name;
+    EXPECT_EQ(StampOf(where), stamp) << c.name << ": the directory's time stays";
+
+    const RunResult real = RunBinary(c.args, options);
+    EXPECT_EQ(real.exit_status, dry_run.exit_status) << c.name << real.errors;
+    EXPECT_EQ(real.errors, dry_run.errors) << c.name;
+    if (c.status == 0) {
+      EXPECT_EQ(ReadFile(dir / "new.ini"), "[S]\nk=v\n") << c.name << ": the real run made it";
+    } else {
+      EXPECT_EQ(ListDirectory(where), listing) << c.name << ": nor did the real run leave any";
+    }
+  }
+}
+
 // ---- 8. Kernel files and the in-place write -------------------------------
 
 // A file of /proc or /sys is no file on disk: writing it "in place" writes

@@ -32,17 +32,9 @@ int Print(std::ostream& out, const std::string& text, int status) {
 // for it.
 constexpr int kExitUnmet = 4;
 
-// The diff of the INI file's bytes against its new text. Both are held
-// whole for it, so only a run that asks for the diff pays for them.
-std::string DiffOfRun(const RunState& s, const host::InputFile& ini) {
-  std::string former(static_cast<std::size_t>(ini.Size()), '\0');
-  std::size_t held = 0;
-  while (held < former.size()) {
-    const std::size_t got = ini.ReadAt(former.data() + held, former.size() - held, held);
-    if (got == 0) break;
-    held += got;
-  }
-  former.resize(held);
+// The diff of the INI file's bytes, `former`, against its new text. Both are
+// held whole for it, so only a run that asks for the diff pays for them.
+std::string DiffOfRun(const RunState& s, const std::string& former) {
   std::string next;
   WriteIniLines(s, [&next](std::string_view bytes) { next.append(bytes); });
   // A UTF-16 file's change is shown as its text, in UTF-8 like the rest of
@@ -52,6 +44,18 @@ std::string DiffOfRun(const RunState& s, const host::InputFile& ini) {
     return UnifiedDiff(DecodedText(former), DecodedText(next), s.IniFilePath);
   }
   return UnifiedDiff(former, next, s.IniFilePath);
+}
+
+std::string DiffOfRun(const RunState& s, const host::InputFile& ini) {
+  std::string former(static_cast<std::size_t>(ini.Size()), '\0');
+  std::size_t held = 0;
+  while (held < former.size()) {
+    const std::size_t got = ini.ReadAt(former.data() + held, former.size() - held, held);
+    if (got == 0) break;
+    held += got;
+  }
+  former.resize(held);
+  return DiffOfRun(s, former);
 }
 
 }  // namespace
@@ -176,6 +180,14 @@ RunEnding WriteNewText(RunState& s, host::InputFile& ini, std::string* shown) {
 }
 
 std::string WriteBack(RunState& s, host::InputFile& ini) { return WriteNewText(s, ini).Diff; }
+
+RunEnding DryRunOnMissingFile(RunState& s) {
+  RunEnding ending;
+  ending.Changed = !NewTextIsEmpty(s);
+  if (ending.Changed && s.ShowDiff) ending.Diff = DiffOfRun(s, std::string());
+  if (ending.Changed) CheckMissingIniFileWritable(s);
+  return ending;
+}
 
 int RunOnIniFile(RunState& s, const std::vector<std::string>& environment, const ApplyStep& apply,
                  std::ostream& console, std::ostream& errors) {

@@ -69,6 +69,10 @@ int ReportFailure(const RunState& s, std::ostream& console, std::ostream& errors
 RunEnding WriteNewText(RunState& s, host::InputFile& ini, std::string* shown = nullptr);
 // WriteNewText's diff alone.
 std::string WriteBack(RunState& s, host::InputFile& ini);
+// WriteNewText of a dry run on an INI file that does not exist, which its
+// real run would make (an empty file, its former bytes): checks, making
+// nothing, that the real run could make it and write the new text.
+RunEnding DryRunOnMissingFile(RunState& s);
 
 // Runs the program on `args` (the arguments after the program name) with
 // `environment` ("name=value" strings), printing its report on `console`

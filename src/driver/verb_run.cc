@@ -1,6 +1,7 @@
 #include "driver/verb_run.h"
 
 #include <memory>
+#include <optional>
 
 #include "driver/run.h"
 #include "files/loader.h"
@@ -195,17 +196,26 @@ GetAnswer ApplyVerb(RunState& s, const VerbRequest& request, const VerbFragment*
 }
 
 // Reads the INI file, applies the verb and writes the new text; the file
-// is let go when it returns.
+// is let go when it returns. `missing`: a dry run on a file that does not
+// exist, read as the empty file its real run would make, and opened not at
+// all.
 RunEnding RunOnFile(RunState& s, VerbRequest& request, const VerbFragment* fragment,
-                    std::string& note) {
-  host::InputFile ini = LoadIniFile(s);
+                    std::string& note, bool missing) {
+  std::optional<host::InputFile> ini;
+  if (missing) {
+    LoadMissingIniFile(s);
+  } else {
+    ini.emplace(LoadIniFile(s));
+  }
   TypedNamesInFileEncoding(s, request);
   GetAnswer answer = ApplyVerb(s, request, fragment);
   RunEnding ending;
-  if (request.Asked == Verb::kGet) {
-    ini.FinishReading();
+  if (!ini) {
+    ending = DryRunOnMissingFile(s);
+  } else if (request.Asked == Verb::kGet) {
+    ini->FinishReading();
   } else {
-    ending = WriteNewText(s, ini);
+    ending = WriteNewText(s, *ini);
   }
   ending.Output = std::move(answer.Printed);
   note = std::move(answer.Note);
@@ -244,11 +254,20 @@ int RunVerb(RunState& s, const std::vector<std::string>& args, std::ostream& con
     if (!s.IniLimitGiven) s.IniLimit = kVerbLineLimit;
     CreateTables(s);
     const std::unique_ptr<VerbFragment> fragment = ReadFragment(request);
+    // A dry run makes nothing, not even for a moment: between its making and
+    // its removal another program could put its own file under the name,
+    // which the removal would then take.
+    bool missing = false;
     if (CreatesFile(request.Asked) && !request.Existing) {
-      created = host::CreateMissingFile(s.IniFilePath);
+      if (s.DryRun) {
+        missing = host::MissingFileCanBeMade(s.IniFilePath, host::ReplaceOptions{});
+      } else {
+        created = host::CreateMissingFile(s.IniFilePath);
+      }
     }
-    ending = RunOnFile(s, request, fragment.get(), note);
-    // A file made for a run that then wrote nothing (-n) is taken back.
+    ending = RunOnFile(s, request, fragment.get(), note, missing);
+    // A file made for a run that then wrote nothing (its new text empty) is
+    // taken back.
     if (created && !ending.Written) host::RemoveCreatedFile(s.IniFilePath);
   } catch (...) {
     // A file made for this run stays once its text is in place, whatever

@@ -521,6 +521,16 @@ void LoadPatternFile(RunState& s, const std::string& name, LineFeedValue& deferr
   });
 }
 
+// Loads the INI file's text read in chunks: `from_start()` reads it from its
+// first byte, for each look at all of it before it is cut (a verb's NULs,
+// the line ends), and `read` reads it once more, to load it.
+template <typename FromStart, typename Read>
+void LoadIniInChunks(RunState& s, const FromStart& from_start, const Read& read) {
+  if (s.KeyVerb) RefuseNul(from_start());
+  s.IniLineEnds = ScanLineEnds(from_start());
+  LoadIniText(s, read);
+}
+
 }  // namespace
 
 host::InputFile LoadIniFile(RunState& s) {
@@ -566,12 +576,20 @@ host::InputFile LoadIniFile(RunState& s) {
           return got;
         };
       };
-      if (s.KeyVerb) RefuseNul(from_start());
-      s.IniLineEnds = ScanLineEnds(from_start());
-      LoadIniText(
-          s, [&file](char* buffer, std::size_t capacity) { return file.Read(buffer, capacity); });
+      LoadIniInChunks(s, from_start, [&file](char* buffer, std::size_t capacity) {
+        return file.Read(buffer, capacity);
+      });
     }
     return file;
+  });
+}
+
+void LoadMissingIniFile(RunState& s) {
+  ConcerningFile(s.IniFilePath, "INI file", [&s] {
+    s.IniMapped = std::string_view();
+    const auto nothing = [](char* /*buffer*/, std::size_t /*capacity*/) { return std::size_t{0}; };
+    LoadIniInChunks(s, [&nothing] { return nothing; }, nothing);
+    return 0;
   });
 }
 

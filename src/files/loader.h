@@ -91,6 +91,10 @@ void LoadPatternText(RunState& s, const ChunkReader& read);
 // s.IniTail instead of being read as lines (the writer puts them last).
 host::InputFile LoadIniFile(RunState& s);
 
+// Loads an INI file that does not exist as LoadIniFile loads an empty one,
+// opening nothing: a dry run on a file that its real run would make.
+void LoadMissingIniFile(RunState& s);
+
 // Loads the INI fragment of --merge, the file at `path` or the standard
 // input for "-", into the tables of `s` as the INI file is loaded (its own
 // line ends, marks and limits), reading it whole into `bytes`, which the

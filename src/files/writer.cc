@@ -249,6 +249,16 @@ void WriteIniFile(const RunState& s, const host::InputFile& source) {
   }
 }
 
+void CheckMissingIniFileWritable(const RunState& s) {
+  (void)host::MissingFileCanBeMade(s.IniFilePath, WriteOptions(s));
+}
+
+bool NewTextIsEmpty(const RunState& s) {
+  bool empty = true;
+  WriteIniLines(s, [&empty](std::string_view bytes) { empty = empty && bytes.empty(); });
+  return empty;
+}
+
 void CheckIniFileWritable(const RunState& s, const host::InputFile& ini) {
   try {
     host::CheckWritable(ini, WriteOptions(s));

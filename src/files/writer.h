@@ -44,6 +44,15 @@ void WriteIniFile(const RunState& s, const host::InputFile& source);
 // read-only file).
 void CheckIniFileWritable(const RunState& s, const host::InputFile& ini);
 
+// For a dry run on an INI file that does not exist: asks, making nothing,
+// whether the real run could make the file and write `s`'s new text there
+// (its backup too); see host::MissingFileCanBeMade. Throws RunTimeError
+// naming the INI file as the real run would fail.
+void CheckMissingIniFileWritable(const RunState& s);
+
+// Whether the new text has no byte at all (as a missing file has none).
+bool NewTextIsEmpty(const RunState& s);
+
 }  // namespace zoruzi
 
 #endif  // ZORUZI_FILES_WRITER_H_

@@ -191,6 +191,16 @@ inline constexpr std::string_view kNativeLineEnd = "\n";
 // exist, 75 when access is refused, 64 for a bad name.
 bool CreateMissingFile(const std::string& path);
 
+// What a dry run asks in place of CreateMissingFile, making nothing (another
+// program may put its own file under the name meanwhile, which a dry run
+// must not then remove): returns true when no file has the name and the run
+// could make it there, and with options.BackupSuffix its backup beside it;
+// false when something has the name (a link leading nowhere too), which the
+// run then opens as it is. Throws RunTimeError where the real run would
+// fail: as CreateMissingFile does, and for the backup as the write-back's
+// check of it does. (Windows: a missing directory only.)
+bool MissingFileCanBeMade(const std::string& path, const ReplaceOptions& options);
+
 // Removes `path`, made by CreateMissingFile in this run, when it is still
 // empty (a run that made it and then wrote nothing leaves no file behind).
 // Never throws.

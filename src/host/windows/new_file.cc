@@ -1,4 +1,5 @@
-// A missing INI file made, empty, for a verb that creates it.
+// A missing INI file made, empty, for a verb that creates it; and for a dry
+// run, the look that tells whether it could be made, which makes nothing.
 #include <windows.h>
 
 #include "host/errors.h"
@@ -23,6 +24,19 @@ bool CreateMissingFile(const std::string& path) {
   }
   ::CloseHandle(file);
   return true;
+}
+
+bool MissingFileCanBeMade(const std::string& path, const ReplaceOptions& /*options*/) {
+  std::string cause;
+  if (const int bad = FileNameError(path, &cause); bad != 0) throw RunTimeError{bad, path, cause};
+  const std::wstring wide = Widen(path);
+  if (::GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) return false;
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND) return true;
+  // A missing directory, or a name that cannot be looked at, fails as the
+  // create would.
+  throw ErrorFor(static_cast<int>(error), FileOp::kOpenForWriting, path,
+                 error == ERROR_PATH_NOT_FOUND);
 }
 
 void RemoveCreatedFile(const std::string& path) {

@@ -73,10 +73,13 @@ class PrefixSums {
 // Slots 0 to size() - 1, each holding an Entry and a key (kNoKey, or 0 to
 // the count given to FileAll - 1).
 //
-// The slots are kept in blocks of at most twice BlockCapacity() entries, in
-// table order, with the blocks' sizes summed by PrefixSums: an insertion
-// moves the later entries of one block and changes a few sums, and a full
-// block is split in two, which renumbers the blocks after it. Reading the
+// The slots are kept in blocks of at most BlockCapacity() entries, in table
+// order, with the blocks' sizes summed by PrefixSums: an insertion moves the
+// later entries of one block and changes a few sums, and a full block is
+// split in two first, which renumbers the blocks after it. Each block has
+// its room from the start and never grows: appending leaves a sixteenth of it
+// for the insertions to come, so that a few lines put into a block cost no
+// larger copy of it while the old one waits to be used again. Reading the
 // slots in order, as every scan does, costs one test per slot; reading a
 // slot elsewhere, a search in the sums.
 //
@@ -110,10 +113,10 @@ class LineTable {
     reshaped_ = true;
   }
 
-  // How many entries a block takes before it is split, at least 1. Set it
-  // before the table is filled (the tests use small blocks, so that a few
-  // lines make many).
-  void SetBlockCapacity(std::size_t capacity) { capacity_ = std::max<std::size_t>(capacity, 1); }
+  // How many entries a block holds at most, at least 2 (a full block is
+  // split in two to make room). Set it before the table is filled (the
+  // tests use small blocks, so that a few lines make many).
+  void SetBlockCapacity(std::size_t capacity) { capacity_ = std::max<std::size_t>(capacity, 2); }
   std::size_t BlockCapacity() const { return capacity_; }
 
   std::size_t size() const { return size_; }
@@ -158,8 +161,8 @@ class LineTable {
     Forget();
     MarkStale(static_cast<std::size_t>(order_.back()));
     for (Entry entry; next(entry); entry = Entry{}) {
-      if (SizeAt(order_.size() - 1) >= capacity_) AddLastBlock();
-      blocks_[static_cast<std::size_t>(order_.back())].entries.push_back(std::move(entry));
+      if (SizeAt(order_.size() - 1) >= Filled()) AddLastBlock();
+      Room(blocks_[static_cast<std::size_t>(order_.back())]).push_back(std::move(entry));
       size_ += 1;
     }
     sizes_.Assign(order_.size(),
@@ -170,11 +173,15 @@ class LineTable {
   // `slot` on move one slot on.
   void Insert(std::size_t slot, Entry entry, int key = kNoKey) {
     if (slot == size_) return Append(std::move(entry), key);
-    const Place at = PlaceOf(slot);
+    Place at = PlaceOf(slot);
     Forget();
+    if (SizeAt(at.rank) >= capacity_) {
+      const std::size_t half = Split(at.rank);
+      if (at.offset > half) at = {at.rank + 1, at.offset - half};
+    }
     const int id = order_[at.rank];
     Block& block = blocks_[static_cast<std::size_t>(id)];
-    block.entries.insert(block.entries.begin() + static_cast<std::ptrdiff_t>(at.offset),
+    Room(block).insert(block.entries.begin() + static_cast<std::ptrdiff_t>(at.offset),
                          std::move(entry));
     MarkStale(static_cast<std::size_t>(id));
     const auto keyed = KeyedFrom(block, at.offset);
@@ -183,7 +190,6 @@ class LineTable {
     sizes_.Add(at.rank, 1);
     size_ += 1;
     File(key, id);
-    if (block.entries.size() >= 2 * capacity_) Split(at.rank);
   }
 
   // The entries in slots `first` to `end` - 1 for which `counted` (a test
@@ -291,6 +297,16 @@ class LineTable {
     return blocks_[static_cast<std::size_t>(order_[rank])].entries.size();
   }
 
+  // How many entries appending puts into a block: all but a sixteenth of
+  // its room, kept for insertions.
+  std::size_t Filled() const { return capacity_ - capacity_ / 16; }
+  // The entries of `block`, with its whole room (the first block is made
+  // before the capacity is known, and so without it).
+  std::pmr::vector<Entry>& Room(Block& block) const {
+    if (block.entries.capacity() < capacity_) block.entries.reserve(capacity_);
+    return block.entries;
+  }
+
   // Adds an empty block at the end of the table; its size is not summed.
   void AddLastBlock() {
     AddBlockCount();
@@ -302,7 +318,7 @@ class LineTable {
 
   void Append(Entry entry, int key) {
     Forget();
-    if (SizeAt(order_.size() - 1) >= capacity_) {
+    if (SizeAt(order_.size() - 1) >= Filled()) {
       AddLastBlock();
       sizes_.Append(0);
     }
@@ -310,7 +326,7 @@ class LineTable {
     Block& block = blocks_[static_cast<std::size_t>(id)];
     MarkStale(static_cast<std::size_t>(id));
     if (key != kNoKey) block.keyed.push_back(Keyed{block.entries.size(), key});
-    block.entries.push_back(std::move(entry));
+    Room(block).push_back(std::move(entry));
     sizes_.Add(order_.size() - 1, 1);
     size_ += 1;
     File(key, id);
@@ -332,8 +348,9 @@ class LineTable {
     if (at == holders.end() || *at != id) holders.insert(at, id);
   }
 
-  // Moves the second half of the block at `rank` into a new block after it.
-  void Split(std::size_t rank) {
+  // Moves the second half of the block at `rank` into a new block after it;
+  // returns how many entries the first half keeps.
+  std::size_t Split(std::size_t rank) {
     const int id = order_[rank];
     const int added = static_cast<int>(blocks_.size());
     AddBlockCount();
@@ -341,6 +358,7 @@ class LineTable {
     blocks_.emplace_back(memory_->Resource());
     Block& block = blocks_[static_cast<std::size_t>(id)];
     Block& next = blocks_.back();
+    next.entries.reserve(capacity_);
     const auto half = static_cast<std::ptrdiff_t>(block.entries.size() / 2);
     next.entries.assign(std::make_move_iterator(block.entries.begin() + half),
                         std::make_move_iterator(block.entries.end()));
@@ -359,6 +377,7 @@ class LineTable {
     // The keys of the moved entries now have the new block too; the first
     // half may hold them no longer, which lookups find out.
     for (const Keyed& keyed : next.keyed) File(keyed.key, added);
+    return static_cast<std::size_t>(half);
   }
 
   // The counts of CountIn: by block id, each block's count, kept in a
@@ -417,7 +436,7 @@ class LineTable {
   PrefixSums sizes_;                // by rank: the blocks' sizes
   std::vector<std::vector<int>> holders_;  // by key: block ids in table order
   std::size_t size_ = 0;
-  std::size_t capacity_ = 128;
+  std::size_t capacity_ = 256;
   // The block read last: its first slot, size, rank and id. A size of 0
   // holds no slot, so the next read looks the block up.
   struct Cache {

@@ -19,8 +19,8 @@ int LiveLines(const RunState& s, int last) {
   return static_cast<int>(s.IniLines.CountIn(1, static_cast<std::size_t>(last) + 1, live));
 }
 
-// Runs the directive `routine` on the line at PatternCursor and records in
-// s.Steps what it found and did (the line counts only under s.CountSteps);
+// Runs the directive `routine` on the line at PatternCursor and, under
+// s.CountSteps, records in s.Steps what it found and did;
 // under --strict, fails the run when it had no section line, or when an
 // [AddLine] or [DeleteLine] found no section.
 template <typename Routine>
@@ -46,7 +46,8 @@ void RunStep(RunState& s, std::string_view directive, Routine routine) {
   }
   step.Added = s.IniCount - count_before;
   if (counted) step.Deleted = live_before + step.Added - LiveLines(s, s.IniCount - 1);
-  s.Steps.push_back(step);
+  // Unshown, a run of many directives keeps no record of each.
+  if (counted) s.Steps.push_back(step);
   if (!s.Strict) return;
   if (!has_section_line) {
     throw UnmetRequirement{std::string(), step.Line,

@@ -273,8 +273,9 @@ struct RunState {
   // The EnvSnapshot slot found by the latest environment reference, 0 for none.
   int EnvSlot = 0;
 
-  // Whether the steps' line counts (FoundAt, Added, Deleted) are made: the
-  // driver turns it off for a pattern run unless -v or --json shows them.
+  // Whether the steps are recorded in Steps, with their line counts
+  // (FoundAt, Added, Deleted): the driver turns it off for a pattern run
+  // unless -v or --json shows them.
   bool CountSteps = true;
   // What the run's steps did, in the order they ran: read by the reports.
   std::vector<ReferenceOutcome> References;

@@ -123,6 +123,15 @@ inline int ErrorNumberFor(int error, FileOp op, bool directory_missing = false) 
   return FailureFor(error, op, directory_missing).Number;
 }
 
+// The causes every host gives when the INI file is not, at the write-back,
+// as it was read: another program put a file of its own under the name
+// (70), or wrote the file while ignoring the lock (75). Nothing is written
+// either way: the new text would drop that program's bytes.
+inline constexpr const char* kReplacedMeanwhile =
+    "replaced by another program during the run; nothing written";
+inline constexpr const char* kWrittenMeanwhileCause =
+    "written by another program during the run; nothing written";
+
 // The RunTimeError for `error` raised by `op` on the file named `file`.
 inline RunTimeError ErrorFor(int error, FileOp op, std::string file,
                              bool directory_missing = false) {

@@ -158,14 +158,15 @@ class InputFile {
   [[maybe_unused]] std::int64_t lock_deadline_ns_ = 0;
   [[maybe_unused]] int lock_timeout_seconds_ = 0;
   [[maybe_unused]] mutable bool told_waiting_ = false;
-  // POSIX: the file's size and modification time once it was locked for
-  // reading: a program that ignores the lock and writes the file shows in
-  // them, and the write-back gives up (75) rather than lose its bytes.
+  // The file's size and modification time once it was locked for reading:
+  // a program that ignores the lock and writes the file shows in them, and
+  // the write-back gives up (75) rather than lose its bytes.
   [[maybe_unused]] long long read_size_ = 0;
   [[maybe_unused]] long long read_modified_s_ = 0;
   [[maybe_unused]] long long read_modified_ns_ = 0;
-  // POSIX: the file's device and inode, and whether the four fields above
-  // are set (the INI file, once locked).
+  // The file's device and inode (Windows: volume serial number and file
+  // index), and whether the four fields above are set (the INI file, once
+  // locked).
   [[maybe_unused]] std::uint64_t read_dev_ = 0;
   [[maybe_unused]] std::uint64_t read_ino_ = 0;
   [[maybe_unused]] bool stamped_ = false;

@@ -82,8 +82,12 @@ struct ReplaceOptions {
 // flushed, given its access list, owner where permitted, attributes and
 // creation time, and moved over it (75 for the read-only attribute); only
 // when no temporary file may be created in the directory is it overwritten
-// in place. Ctrl-C, Ctrl-Break and the closing of the console are held back
-// while a temporary file exists.
+// in place. As on POSIX, the name must still hold the file read (else 70)
+// and the file must not have been written since it was read (its size and
+// last-write time; else 75): this is looked at before anything is made,
+// before each try of the move, and, in place, once the file is open for
+// writing (no other program may write it then). Ctrl-C, Ctrl-Break and
+// the closing of the console are held back while a temporary file exists.
 //
 // With a backup suffix, the former bytes stay as the file's name followed by
 // the suffix (POSIX: a hard link to the file read where that can be made and

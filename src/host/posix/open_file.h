@@ -28,10 +28,6 @@ namespace zoruzi::host {
   throw RunTimeError{kPermissionDenied, path, cause};
 }
 
-// The cause given when the name no longer names the file read.
-inline constexpr const char* kReplacedMeanwhile =
-    "replaced by another program during the run; nothing written";
-
 inline void CloseQuietly(int fd) {
   if (fd >= 0) ::close(fd);
 }
@@ -151,8 +147,7 @@ inline void ThrowIfWrittenMeanwhile(const Target& file, bool known = false) {
   const int since = known ? kWrittenMeanwhile : WrittenSinceRead(file);
   if (since == 0) return;
   if (since == kWrittenMeanwhile) {
-    throw RunTimeError{kPathFileAccessError, file.path,
-                       "written by another program during the run; nothing written"};
+    throw RunTimeError{kPathFileAccessError, file.path, kWrittenMeanwhileCause};
   }
   const HostFailure failure = FailureFor(since, FileOp::kRead);
   throw RunTimeError{failure.Number, file.path, failure.Cause + "; nothing written"};

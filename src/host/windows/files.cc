@@ -77,9 +77,17 @@ InputFile InputFile::Open(const std::string& path, Kind kind, int lock_timeout_s
     InputFile opened(DescriptorFor(file));
     opened.lock_ = lock;
     opened.path_ = path;
-    RequireDiskFile(file);
+    // The file as it is read, under the lock: the write-back gives up
+    // rather than drop what a program that ignores the lock writes meanwhile.
+    const FileStamp read = StampOf(RequireDiskFile(file));
     const std::wstring now = FinalNameOf(file, FileOp::kOpenForReading);
     if (::CompareStringOrdinal(now.c_str(), -1, final_name.c_str(), -1, TRUE) == CSTR_EQUAL) {
+      opened.read_dev_ = read.volume;
+      opened.read_ino_ = read.index;
+      opened.read_size_ = read.size;
+      opened.read_modified_s_ = read.modified_s;
+      opened.read_modified_ns_ = read.modified_ns;
+      opened.stamped_ = true;
       return opened;
     }
     final_name = now;
@@ -89,7 +97,13 @@ InputFile InputFile::Open(const std::string& path, Kind kind, int lock_timeout_s
 InputFile::InputFile(InputFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       lock_(std::exchange(other.lock_, 0)),
-      path_(std::move(other.path_)) {}
+      path_(std::move(other.path_)),
+      read_size_(other.read_size_),
+      read_modified_s_(other.read_modified_s_),
+      read_modified_ns_(other.read_modified_ns_),
+      read_dev_(other.read_dev_),
+      read_ino_(other.read_ino_),
+      stamped_(other.stamped_) {}
 
 InputFile& InputFile::operator=(InputFile&& other) noexcept {
   if (this != &other) {
@@ -98,6 +112,12 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     lock_ = std::exchange(other.lock_, 0);
     path_ = std::move(other.path_);
+    read_size_ = other.read_size_;
+    read_modified_s_ = other.read_modified_s_;
+    read_modified_ns_ = other.read_modified_ns_;
+    read_dev_ = other.read_dev_;
+    read_ino_ = other.read_ino_;
+    stamped_ = other.stamped_;
   }
   return *this;
 }

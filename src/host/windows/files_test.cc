@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -69,12 +70,41 @@ class WindowsFilesTest : public ::testing::Test {
   }
   static void Produce(const std::string& text, const ByteSink& sink) { sink(text); }
   // Replaces the file as a run does: opened (and locked) as the INI file,
-  // read, and written back.
+  // read, and written back; `meanwhile` runs between the read and the
+  // write-back, as another program that ignores the lock would.
   static void Replace(const std::string& path, const ReplaceOptions& options,
-                      const Producer& produce) {
+                      const Producer& produce, const std::function<void()>& meanwhile = {}) {
     InputFile ini = InputFile::Open(path, InputFile::Kind::kIniFile);
     ini.FinishReading();
+    if (meanwhile) meanwhile();
     ReplaceFileContents(ini, options, produce);
+  }
+  // Another program's write: `bytes` added at the end of the file.
+  void Append(const std::wstring& name, const std::string& bytes) {
+    HANDLE file = ::CreateFileW((dir_ + L"\\" + name).c_str(), FILE_APPEND_DATA,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    ::CloseHandle(file);
+  }
+  // Moves the file's last-write time by `seconds`, its bytes unchanged.
+  void Touch(const std::wstring& name, int seconds) {
+    HANDLE file = ::CreateFileW((dir_ + L"\\" + name).c_str(), FILE_WRITE_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    FILETIME written{};
+    ::GetFileTime(file, nullptr, nullptr, &written);
+    ULARGE_INTEGER ticks{};
+    ticks.LowPart = written.dwLowDateTime;
+    ticks.HighPart = written.dwHighDateTime;
+    ticks.QuadPart += static_cast<std::uint64_t>(seconds) * 10000000u;
+    written.dwLowDateTime = ticks.LowPart;
+    written.dwHighDateTime = ticks.HighPart;
+    ::SetFileTime(file, nullptr, nullptr, &written);
+    ::CloseHandle(file);
   }
 
   std::wstring dir_;
@@ -121,6 +151,79 @@ TEST_F(WindowsFilesTest, FailuresLeaveTheFileAndNoTemporaryFile) {
     }
     ::SetFileAttributesW((dir_ + L"\\a.ini").c_str(), FILE_ATTRIBUTE_NORMAL);
   }
+}
+
+// Another program that ignores the lock writes or replaces the file between
+// the read and the write-back: nothing is made (no backup, no temporary
+// file), the run fails with the reason a POSIX run gives, and that
+// program's file stays as it left it.
+TEST_F(WindowsFilesTest, FileWrittenOrReplacedAfterTheReadIsLeftAlone) {
+  struct Case {
+    const char* name;
+    std::function<void()> meanwhile;
+    int number;
+    std::string cause;
+    const char* left;  // a.ini's bytes after the run; nullptr: no a.ini
+  };
+  const std::vector<Case> cases = {
+      {"a line appended", [this] { Append(L"a.ini", "late=1\r\n"); },
+       kPathFileAccessError, kWrittenMeanwhileCause, "old\r\nlate=1\r\n"},
+      {"the same bytes, a later time", [this] { Touch(L"a.ini", 2); },
+       kPathFileAccessError, kWrittenMeanwhileCause, "old\r\n"},
+      {"another file renamed over it",
+       [this] {
+         Write(L"b.ini", "other\r\n");
+         ASSERT_NE(::MoveFileExW((dir_ + L"\\b.ini").c_str(), (dir_ + L"\\a.ini").c_str(),
+                                 MOVEFILE_REPLACE_EXISTING),
+                   0);
+       },
+       kPermissionDenied, kReplacedMeanwhile, "other\r\n"},
+      {"removed", [this] { ::DeleteFileW((dir_ + L"\\a.ini").c_str()); }, kPermissionDenied,
+       kReplacedMeanwhile, nullptr},
+  };
+  for (const Case& c : cases) {
+    for (const std::string suffix : {"", "~"}) {
+      const std::string what = c.name + (suffix.empty() ? std::string() : ", with a backup");
+      Write(L"a.ini", "old\r\n");
+      RunTimeError failure;
+      try {
+        Replace(Path(L"a.ini"), ReplaceOptions{suffix},
+                [](const ByteSink& sink) { Produce("new\r\n", sink); },
+                c.meanwhile);
+      } catch (const RunTimeError& error) {
+        failure = error;
+      }
+      EXPECT_EQ(failure.Number, c.number) << what;
+      EXPECT_EQ(failure.FileName, Path(L"a.ini")) << what;
+      EXPECT_EQ(failure.Cause, c.cause) << what;
+      if (c.left != nullptr) {
+        EXPECT_EQ(Read(L"a.ini"), c.left) << what;
+        EXPECT_EQ(Names(), std::vector<std::wstring>{L"a.ini"}) << what << ": nothing made";
+      } else {
+        EXPECT_EQ(Names(), std::vector<std::wstring>{}) << what << ": nothing made";
+      }
+    }
+  }
+}
+
+// A write that comes while the new text is being made, after the first
+// look: the look right before the switch sees it, and the temporary file
+// goes.
+TEST_F(WindowsFilesTest, FileWrittenWhileTheNewTextIsMadeIsLeftAlone) {
+  Write(L"a.ini", "old\r\n");
+  RunTimeError failure;
+  try {
+    Replace(Path(L"a.ini"), ReplaceOptions{}, [this](const ByteSink& sink) {
+      Append(L"a.ini", "late=1\r\n");
+      Produce("new\r\n", sink);
+    });
+  } catch (const RunTimeError& error) {
+    failure = error;
+  }
+  EXPECT_EQ(failure.Number, kPathFileAccessError);
+  EXPECT_EQ(failure.Cause, kWrittenMeanwhileCause);
+  EXPECT_EQ(Read(L"a.ini"), "old\r\nlate=1\r\n");
+  EXPECT_EQ(Names(), std::vector<std::wstring>{L"a.ini"});
 }
 
 // The temporary file is named and hidden as on POSIX, where a leading dot

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "host/errors.h"
@@ -24,13 +25,53 @@ namespace zoruzi::host {
 
 namespace {
 
-// The old way of writing, used only where the directory takes no new file:
-// the file is written where it stands, then cut to its new length.
-void OverwriteInPlace(const std::wstring& target,
-                      const std::function<void(const ByteSink&)>& produce) {
-  Handle file(::CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+// The INI file as it was read, when it was (the write-back then compares
+// each later look with it), and its name as given, for the failures.
+struct AsRead {
+  std::optional<FileStamp> stamp;
+  const std::string& path;
+  void Require(const BY_HANDLE_FILE_INFORMATION& now) const {
+    if (stamp) RequireAsRead(*stamp, now, path);
+  }
+};
+
+// A file read that its name no longer finds was taken away by another
+// program (removed, or renamed away): nothing is written (70).
+void RequireFound(DWORD error, const AsRead& read) {
+  if (read.stamp && (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)) {
+    throw RunTimeError{kPermissionDenied, read.path, kReplacedMeanwhile};
+  }
+}
+
+// Looks at the file under its final name, which must still hold the file
+// read, as it was read (see RequireAsRead). A look that fails is said as
+// what it is, not as another program's doing.
+void RequireUnchanged(const std::wstring& target, const AsRead& read) {
+  if (!read.stamp) return;
+  Handle file(::CreateFileW(target.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  BY_HANDLE_FILE_INFORMATION now{};
+  if (!file.valid() || ::GetFileInformationByHandle(file.get(), &now) == 0) {
+    const DWORD error = ::GetLastError();
+    RequireFound(error, read);
+    HostFailure failure = FailureFor(static_cast<int>(error), FileOp::kRead);
+    throw RunTimeError{failure.Number, read.path, failure.Cause + "; nothing written"};
+  }
+  read.Require(now);
+}
+
+// The old way of writing, used only where the directory takes no new file:
+// the file is written where it stands, then cut to its new length. Opened
+// so, no other program may write it until it is closed: the look at it
+// through that handle is the last one needed.
+void OverwriteInPlace(const std::wstring& target, const AsRead& read,
+                      const std::function<void(const ByteSink&)>& produce) {
+  Handle file(::CreateFileW(target.c_str(), GENERIC_WRITE | FILE_READ_ATTRIBUTES, FILE_SHARE_READ,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) FailLast(FileOp::kOpenForWriting);
+  BY_HANDLE_FILE_INFORMATION now{};
+  if (::GetFileInformationByHandle(file.get(), &now) == 0) FailLast(FileOp::kRead);
+  read.Require(now);
   WriteAndFlush(file.get(), produce);
   if (::SetEndOfFile(file.get()) == 0) FailLast(FileOp::kWrite);
   if (!file.Close()) FailLast(FileOp::kClose);
@@ -47,11 +88,13 @@ bool IsTransient(DWORD error) {
 // former file, but is not a single step everywhere: under wine the name is
 // missing for a moment, and a run starting then finds no file.) A sharing
 // violation, as when another run looks the file up, is tried again for
-// about two seconds. Returns 0 or the error of the last try.
-DWORD PutInPlace(const std::wstring& temp, const std::wstring& target) {
+// about two seconds. Each try looks at the file first: the program that
+// held it may have written it. Returns 0 or the error of the last try.
+DWORD PutInPlace(const std::wstring& temp, const std::wstring& target, const AsRead& read) {
   DWORD error = 0;
   for (int attempt = 0; attempt < 40; ++attempt) {
     if (attempt > 0) ::Sleep(50);
+    RequireUnchanged(target, read);
     if (::MoveFileExW(temp.c_str(), target.c_str(),
                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
       return 0;
@@ -102,6 +145,29 @@ bool MayWrite(const std::wstring& path) {
   return allowed != FALSE;
 }
 
+// Fills the temporary file `temp` (open as `file`), gives it the file's
+// identity and moves it over `target`; on any failure the temporary file
+// goes, and the file keeps its bytes.
+void SwitchIn(Handle& file, const std::wstring& temp, const std::wstring& target,
+              const BY_HANDLE_FILE_INFORMATION& original, const AsRead& read,
+              const Producer& produce) {
+  try {
+    TakeOverMetadata(target, temp, original, file.get());
+    WriteAndFlush(file.get(), produce);
+    if (!file.Close()) FailLast(FileOp::kClose);
+    // Set by name once the file is closed, like the move that follows.
+    const DWORD kept = original.dwFileAttributes & kKeptAttributes;
+    ::SetFileAttributesW(temp.c_str(), kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL);
+    if (const DWORD error = PutInPlace(temp, target, read); error != 0) {
+      Fail(error, FileOp::kRename);
+    }
+  } catch (...) {
+    file.Close();
+    ::DeleteFileW(temp.c_str());
+    throw;
+  }
+}
+
 }  // namespace
 
 void CheckWritable(const InputFile& ini, const ReplaceOptions&, bool) {
@@ -125,6 +191,12 @@ void ReplaceFileContents(const InputFile& ini, const ReplaceOptions& options,
                          const Producer& produce) {
   const std::string& path = ini.path_;
   const std::wstring wide = Widen(path);
+  std::optional<FileStamp> stamp;
+  if (ini.stamped_) {
+    stamp = FileStamp{ini.read_dev_, ini.read_ino_, ini.read_size_, ini.read_modified_s_,
+                      ini.read_modified_ns_};
+  }
+  const AsRead read{stamp, path};
   // The file's final name: links are followed, so the temporary file goes
   // beside the file itself and a link stays a link.
   std::wstring target;
@@ -132,7 +204,10 @@ void ReplaceFileContents(const InputFile& ini, const ReplaceOptions& options,
   {
     Handle file(::CreateFileW(wide.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) FailLast(FileOp::kOpenForWriting);
+    if (!file.valid()) {
+      RequireFound(::GetLastError(), read);
+      FailLast(FileOp::kOpenForWriting);
+    }
     target = FinalNameOf(file.get(), FileOp::kOpenForWriting);
     if (::GetFileInformationByHandle(file.get(), &original) == 0) {
       FailLast(FileOp::kOpenForWriting);
@@ -150,6 +225,10 @@ void ReplaceFileContents(const InputFile& ini, const ReplaceOptions& options,
                                FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!probe.valid()) FailLast(FileOp::kOpenForWriting);
   }
+  // The file was closed after it was read, and others may have written or
+  // replaced it since, ignoring the lock: before anything is made (the
+  // backup, the temporary file), it must still be the file read.
+  read.Require(original);
 
   ConsoleCtrlHold hold;
   if (!options.BackupSuffix.empty()) {
@@ -166,31 +245,12 @@ void ReplaceFileContents(const InputFile& ini, const ReplaceOptions& options,
   if (!file.valid()) {
     const DWORD error = ::GetLastError();
     if (error == ERROR_ACCESS_DENIED) {
-      OverwriteInPlace(target, produce);
+      OverwriteInPlace(target, read, produce);
       return;
     }
     Fail(error, FileOp::kOpenForWriting);
   }
-  try {
-    TakeOverMetadata(target, temp, original, file.get());
-    WriteAndFlush(file.get(), produce);
-  } catch (...) {
-    file.Close();
-    ::DeleteFileW(temp.c_str());
-    throw;
-  }
-  if (!file.Close()) {
-    const DWORD error = ::GetLastError();
-    ::DeleteFileW(temp.c_str());
-    Fail(error, FileOp::kClose);
-  }
-  // Set by name once the file is closed, like the move that follows.
-  const DWORD kept = attributes & kKeptAttributes;
-  ::SetFileAttributesW(temp.c_str(), kept != 0 ? kept : FILE_ATTRIBUTE_NORMAL);
-  if (const DWORD error = PutInPlace(temp, target); error != 0) {
-    ::DeleteFileW(temp.c_str());
-    Fail(error, FileOp::kRename);
-  }
+  SwitchIn(file, temp, target, original, read, produce);
 }
 
 }  // namespace zoruzi::host

@@ -284,6 +284,7 @@ bool LoadPlainIniBytes(RunState& s, std::string_view bytes) {
   const char* const end = at + text.size();
   int lines = 0;
   int crlf_lines = 0;
+  const int limit = s.IniLimit;  // read once: the stores in the loop might alias it
   bool plain = true;  // no line too long, and no more lines than the limit
   s.IniLines.AppendWhile([&](IniLineEntry& entry) {
     if (at == end || !plain) return false;
@@ -294,18 +295,24 @@ bool LoadPlainIniBytes(RunState& s, std::string_view bytes) {
     // Under the DOS rules a line feed right after the carriage return is
     // part of the line end; read by LF, so is a carriage return right
     // before the line feed.
-    if (!lf_ends && next < end && *next == '\n') ++next;
-    const bool crlf = lf_ends && stop != end && stop != at && stop[-1] == '\r';
-    if (crlf) --stop;
+    bool crlf = false;
+    if (!lf_ends) {
+      next += next < end && *next == '\n' ? 1 : 0;
+    } else if (stop != end && stop != at && stop[-1] == '\r') {
+      crlf = true;
+      --stop;
+    }
     const auto size = static_cast<std::size_t>(stop - at);
-    if (size > kMaxTextLength || ++lines > s.IniLimit) {
+    if (size > kMaxTextLength || ++lines > limit) {
       plain = false;
       return false;
     }
     crlf_lines += crlf ? 1 : 0;
+    // The views are made whole: substr's bounds checks would cost more.
     const std::string_view kept =
         s.IniTexts.Keep(std::string_view(at, static_cast<std::size_t>(next - at)));
-    entry = IniLineEntry(s.IniTexts.Keep(TrimSpaces(kept.substr(0, size))), kept, s.IniTexts);
+    entry = IniLineEntry(s.IniTexts.Keep(TrimSpaces(std::string_view(kept.data(), size))), kept,
+                         s.IniTexts);
     at = next;
     return true;
   });

@@ -34,50 +34,86 @@ class StatementClasses {
   explicit StatementClasses(std::uint64_t seed) : seed_(seed) {}
 
   void Add(std::string_view statement) {
-    if (lengths_.size() <= statement.size()) lengths_.resize(statement.size() + 1);
-    lengths_[statement.size()] = true;
-    const std::uint64_t digest = DigestOf(statement, true, seed_);
-    const auto [found, added] = first_.try_emplace(digest, static_cast<int>(classes_.size()));
-    int at = found->second;
-    if (!added) {
-      for (;; at = classes_[static_cast<std::size_t>(at)].NextSameDigest) {
-        StatementClass& held = classes_[static_cast<std::size_t>(at)];
+    left_ += 1;
+    if (!hashed_) {
+      // A block holds few statements as a rule: they are compared with each
+      // line outright, which costs less than a digest of the line.
+      for (StatementClass& held : classes_) {
         if (EqualIgnoringCase(held.Text, statement)) {
           held.Left += 1;
-          left_ += 1;
           return;
         }
-        if (held.NextSameDigest < 0) break;
       }
-      classes_[static_cast<std::size_t>(at)].NextSameDigest = static_cast<int>(classes_.size());
+      classes_.push_back(StatementClass{statement, 1, -1});
+      if (classes_.size() > kFewClasses) FileAll();
+      return;
+    }
+    const int at = ClassOf(statement);
+    if (at >= 0) {
+      classes_[static_cast<std::size_t>(at)].Left += 1;
+      return;
     }
     classes_.push_back(StatementClass{statement, 1, -1});
-    left_ += 1;
+    File(static_cast<int>(classes_.size()) - 1);
   }
 
   // Takes one statement of the class of `line`, if one is left: true when
   // the line is to be deleted.
   bool Take(std::string_view line) {
-    if (line.size() >= lengths_.size() || !lengths_[line.size()]) return false;
-    const auto found = first_.find(DigestOf(line, true, seed_));
-    if (found == first_.end()) return false;
-    for (int at = found->second; at >= 0;
-         at = classes_[static_cast<std::size_t>(at)].NextSameDigest) {
-      StatementClass& held = classes_[static_cast<std::size_t>(at)];
-      if (!EqualIgnoringCase(held.Text, line)) continue;
-      if (held.Left == 0) return false;
-      held.Left -= 1;
-      left_ -= 1;
-      return true;
+    int at = -1;
+    if (!hashed_) {
+      for (std::size_t i = 0; i < classes_.size() && at < 0; ++i) {
+        if (EqualIgnoringCase(classes_[i].Text, line)) at = static_cast<int>(i);
+      }
+    } else if (line.size() < lengths_.size() && lengths_[line.size()]) {
+      at = ClassOf(line);
     }
-    return false;
+    if (at < 0) return false;
+    StatementClass& held = classes_[static_cast<std::size_t>(at)];
+    if (held.Left == 0) return false;
+    held.Left -= 1;
+    left_ -= 1;
+    return true;
   }
 
   bool AnyLeft() const { return left_ > 0; }
 
  private:
+  // Past this many classes, a line is looked up by the digest of its
+  // capitals instead of compared with each.
+  static constexpr std::size_t kFewClasses = 8;
+
+  // The class of the texts equal to `text` without regard to case, or -1.
+  int ClassOf(std::string_view text) const {
+    const auto found = first_.find(DigestOf(text, true, seed_));
+    if (found == first_.end()) return -1;
+    for (int at = found->second; at >= 0;
+         at = classes_[static_cast<std::size_t>(at)].NextSameDigest) {
+      if (EqualIgnoringCase(classes_[static_cast<std::size_t>(at)].Text, text)) return at;
+    }
+    return -1;
+  }
+  // Files class `at`, new, under its digest and its length.
+  void File(int at) {
+    const std::string_view text = classes_[static_cast<std::size_t>(at)].Text;
+    if (lengths_.size() <= text.size()) lengths_.resize(text.size() + 1);
+    lengths_[text.size()] = true;
+    const auto [found, added] = first_.try_emplace(DigestOf(text, true, seed_), at);
+    if (added) return;
+    int last = found->second;
+    while (classes_[static_cast<std::size_t>(last)].NextSameDigest >= 0) {
+      last = classes_[static_cast<std::size_t>(last)].NextSameDigest;
+    }
+    classes_[static_cast<std::size_t>(last)].NextSameDigest = at;
+  }
+  void FileAll() {
+    hashed_ = true;
+    for (std::size_t at = 0; at < classes_.size(); ++at) File(static_cast<int>(at));
+  }
+
   std::uint64_t seed_;
   std::vector<StatementClass> classes_;
+  bool hashed_ = false;                           // looked up by digest (more than kFewClasses)
   std::unordered_map<std::uint64_t, int> first_;  // by digest of the capitals
   std::vector<bool> lengths_;                     // the statements' lengths
   int left_ = 0;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <utility>
 
 #include "directives/directives.h"
 #include "directives/line_index.h"
@@ -11,10 +12,17 @@ namespace {
 void MarkSectionDeleted(RunState& s) {
   IniLine(s, s.SectionIndex) = s.DeletedMark;
   const int last = s.IniCount;
+  // Each line is read once, and through the table's reading side: a slot
+  // handed out for writing has its block counted again.
+  const auto& lines = std::as_const(s.IniLines);
   for (s.SectionLineIndex = s.SectionIndex + 1; s.SectionLineIndex <= last; ++s.SectionLineIndex) {
-    if (BeginsWithEof(IniLine(s, s.SectionLineIndex))) s.SectionLineIndex = s.IniCount;
-    if (BeginsWithBracket(IniLine(s, s.SectionLineIndex))) s.SectionLineIndex = s.IniCount;
-    if (s.SectionLineIndex != s.IniCount) IniLine(s, s.SectionLineIndex) = s.DeletedMark;
+    const std::string_view line = lines[static_cast<std::size_t>(s.SectionLineIndex)];
+    // The sentinel, in slot IniCount, begins with EOF: the loop ends there.
+    if (BeginsWithEof(line) || BeginsWithBracket(line)) {
+      s.SectionLineIndex = s.IniCount;
+    } else {
+      IniLine(s, s.SectionLineIndex) = s.DeletedMark;
+    }
   }
   s.SectionIndex = 0;
 }

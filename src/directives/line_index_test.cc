@@ -121,6 +121,41 @@ TEST(LineIndexTest, SameResultsAsTheSlotBySlotSearch) {
   EXPECT_EQ(compared, 12000);
 }
 
+// [DeleteLine] blocks of more statements than the few it compares with each
+// line outright, so that its lookup by digest is compared with the scan too:
+// keys in two cases, repeated, some in no line, in DOS and LF files.
+TEST(LineIndexTest, LongStatementListsDeleteWhatTheScanDeletes) {
+  const std::size_t kWhole = 1 << 20;
+  for (unsigned seed = 1; seed <= 400; ++seed) {
+    std::mt19937 random(seed);
+    const auto key = [&random] {
+      return std::string(random() % 3 == 0 ? "K" : "k") + std::to_string(random() % 14) + "=1";
+    };
+    const std::string end = seed % 2 == 0 ? "\r\n" : "\n";
+    std::string ini;
+    for (const char* header : {"[A]", "[B]"}) {
+      ini += header + end;
+      for (int i = static_cast<int>(random() % 40); i > 0; --i) {
+        ini += (random() % 12 == 0 ? std::string() : key()) + end;
+      }
+    }
+    std::string pattern;
+    for (const char* header : {"[A]", "[B]"}) {
+      pattern += std::string("[DeleteLine]\r\n") + header + "\r\n";
+      for (int i = 9 + static_cast<int>(random() % 30); i > 0; --i) pattern += key() + "\r\n";
+    }
+    const Outcome plain = RunEngine(ini, pattern, false, false, kWhole);
+    for (const std::size_t capacity : {kWhole, std::size_t{2}}) {
+      const std::string name = "seed " + std::to_string(seed) + ", blocks of " +
+                               std::to_string(capacity) + "\nINI:\n" + ini + "pattern:\n" + pattern;
+      const Outcome indexed = RunEngine(ini, pattern, false, true, capacity);
+      ASSERT_EQ(indexed.entries, plain.entries) << name;
+      ASSERT_EQ(indexed.written, plain.written) << name;
+      ASSERT_EQ(indexed.steps, plain.steps) << name;
+    }
+  }
+}
+
 // The texts the index holds find what a search finds after every kind of
 // edit: a header found after lines were inserted before it, a header that an
 // [AddSection] appended, a deleted header passed over for a later copy.

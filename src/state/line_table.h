@@ -77,8 +77,8 @@ class PrefixSums {
 // order, with the blocks' sizes summed by PrefixSums: an insertion moves the
 // later entries of one block and changes a few sums, and a full block is
 // split in two first, which renumbers the blocks after it. Each block has
-// its room from the start and never grows: appending leaves a sixteenth of it
-// for the insertions to come, so that a few lines put into a block cost no
+// its room from the start and never grows: appending leaves a 64th of it for
+// the insertions to come, so that a few lines put into a block cost no
 // larger copy of it while the old one waits to be used again. Reading the
 // slots in order, as every scan does, costs one test per slot; reading a
 // slot elsewhere, a search in the sums.
@@ -116,7 +116,9 @@ class LineTable {
   // How many entries a block holds at most, at least 2 (a full block is
   // split in two to make room). Set it before the table is filled (the
   // tests use small blocks, so that a few lines make many).
-  void SetBlockCapacity(std::size_t capacity) { capacity_ = std::max<std::size_t>(capacity, 2); }
+  void SetBlockCapacity(std::size_t capacity) {
+    capacity_ = std::clamp<std::size_t>(capacity, 2, UINT32_MAX);
+  }
   std::size_t BlockCapacity() const { return capacity_; }
 
   std::size_t size() const { return size_; }
@@ -147,7 +149,7 @@ class LineTable {
     if (keyed != block.keyed.end() && keyed->offset == at.offset) {
       keyed->key = key;
     } else if (key != kNoKey) {
-      block.keyed.insert(keyed, Keyed{at.offset, key});
+      block.keyed.insert(keyed, KeyedAt(at.offset, key));
     }
     File(key, id);
   }
@@ -186,7 +188,7 @@ class LineTable {
     MarkStale(static_cast<std::size_t>(id));
     const auto keyed = KeyedFrom(block, at.offset);
     for (auto later = keyed; later != block.keyed.end(); ++later) later->offset += 1;
-    if (key != kNoKey) block.keyed.insert(keyed, Keyed{at.offset, key});
+    if (key != kNoKey) block.keyed.insert(keyed, KeyedAt(at.offset, key));
     sizes_.Add(at.rank, 1);
     size_ += 1;
     File(key, id);
@@ -217,7 +219,7 @@ class LineTable {
       for (std::size_t offset = 0; offset < block.entries.size(); ++offset) {
         const int key = key_of(first + offset, std::as_const(block.entries[offset]));
         if (key == kNoKey) continue;
-        block.keyed.push_back(Keyed{offset, key});
+        block.keyed.push_back(KeyedAt(offset, key));
         File(key, id);
       }
     }
@@ -250,9 +252,12 @@ class LineTable {
  private:
   // An entry of a block filed under a key.
   struct Keyed {
-    std::size_t offset;
+    std::uint32_t offset;  // less than BlockCapacity()
     int key;
   };
+  static Keyed KeyedAt(std::size_t offset, int key) {
+    return Keyed{static_cast<std::uint32_t>(offset), key};
+  }
   struct Block {
     explicit Block(std::pmr::memory_resource* memory) : entries(memory) {}
     std::pmr::vector<Entry> entries;
@@ -297,9 +302,9 @@ class LineTable {
     return blocks_[static_cast<std::size_t>(order_[rank])].entries.size();
   }
 
-  // How many entries appending puts into a block: all but a sixteenth of
-  // its room, kept for insertions.
-  std::size_t Filled() const { return capacity_ - capacity_ / 16; }
+  // How many entries appending puts into a block: all but a 64th of its
+  // room, kept for insertions.
+  std::size_t Filled() const { return capacity_ - capacity_ / 64; }
   // The entries of `block`, with its whole room (the first block is made
   // before the capacity is known, and so without it).
   std::pmr::vector<Entry>& Room(Block& block) const {
@@ -325,7 +330,7 @@ class LineTable {
     const int id = order_.back();
     Block& block = blocks_[static_cast<std::size_t>(id)];
     MarkStale(static_cast<std::size_t>(id));
-    if (key != kNoKey) block.keyed.push_back(Keyed{block.entries.size(), key});
+    if (key != kNoKey) block.keyed.push_back(KeyedAt(block.entries.size(), key));
     Room(block).push_back(std::move(entry));
     sizes_.Add(order_.size() - 1, 1);
     size_ += 1;
@@ -365,7 +370,7 @@ class LineTable {
     block.entries.erase(block.entries.begin() + half, block.entries.end());
     const auto moved = KeyedFrom(block, static_cast<std::size_t>(half));
     for (auto keyed = moved; keyed != block.keyed.end(); ++keyed) {
-      next.keyed.push_back(Keyed{keyed->offset - static_cast<std::size_t>(half), keyed->key});
+      next.keyed.push_back(KeyedAt(keyed->offset - static_cast<std::size_t>(half), keyed->key));
     }
     block.keyed.erase(moved, block.keyed.end());
     order_.insert(order_.begin() + static_cast<std::ptrdiff_t>(rank) + 1, added);
@@ -436,7 +441,7 @@ class LineTable {
   PrefixSums sizes_;                // by rank: the blocks' sizes
   std::vector<std::vector<int>> holders_;  // by key: block ids in table order
   std::size_t size_ = 0;
-  std::size_t capacity_ = 256;
+  std::size_t capacity_ = 1024;
   // The block read last: its first slot, size, rank and id. A size of 0
   // holds no slot, so the next read looks the block up.
   struct Cache {

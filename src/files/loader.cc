@@ -14,6 +14,7 @@
 #include "files/env_reference.h"
 #include "files/line_reader.h"
 #include "files/nul_check.h"
+#include "files/plain_loader.h"
 #include "files/text.h"
 
 namespace zoruzi {
@@ -263,78 +264,6 @@ void LoadIni(RunState& s, const std::function<std::string_view()>& next_chunk,
   PutLine(s.IniLines, s.IniCount, s.EofSentinel);
 }
 
-// Cuts the text of a whole file held at once, and stores its lines, as
-// LoadIni with IniRules does, in one pass with no call per line: the common
-// file (no mark but a UTF-8 one, no NUL, no Ctrl-Z, no line too long, within
-// its limit) loads several times faster than through the cutter. Returns
-// false, with nothing stored, for any other file, which then takes the
-// general way; the tests and the fuzz target compare the two.
-bool LoadPlainIniBytes(RunState& s, std::string_view bytes) {
-  const TextEncoding encoding = EncodingOfFile(bytes);
-  if (encoding != TextEncoding::kBytes && encoding != TextEncoding::kUtf8Mark) return false;
-  if (s.IniLines.size() != 1) return false;
-  const std::string_view text = bytes.substr(MarkOf(encoding).size());
-  if (std::memchr(text.data(), '\0', text.size()) != nullptr ||
-      std::memchr(text.data(), '\x1a', text.size()) != nullptr) {
-    return false;
-  }
-  const bool lf_ends = s.IniLineEnds == LineEnds::kLineFeed;
-  const char line_end = lf_ends ? '\n' : '\r';
-  const char* at = text.data();
-  const char* const end = at + text.size();
-  int lines = 0;
-  int crlf_lines = 0;
-  const int limit = s.IniLimit;  // read once: the stores in the loop might alias it
-  bool plain = true;  // no line too long, and no more lines than the limit
-  s.IniLines.AppendWhile([&](IniLineEntry& entry) {
-    if (at == end || !plain) return false;
-    const char* stop =
-        static_cast<const char*>(std::memchr(at, line_end, static_cast<std::size_t>(end - at)));
-    const char* next = stop == nullptr ? end : stop + 1;
-    if (stop == nullptr) stop = end;
-    // Under the DOS rules a line feed right after the carriage return is
-    // part of the line end; read by LF, so is a carriage return right
-    // before the line feed.
-    bool crlf = false;
-    if (!lf_ends) {
-      next += next < end && *next == '\n' ? 1 : 0;
-    } else if (stop != end && stop != at && stop[-1] == '\r') {
-      crlf = true;
-      --stop;
-    }
-    const auto size = static_cast<std::size_t>(stop - at);
-    if (size > kMaxTextLength || ++lines > limit) {
-      plain = false;
-      return false;
-    }
-    crlf_lines += crlf ? 1 : 0;
-    // The views are made whole: substr's bounds checks would cost more.
-    const std::string_view kept =
-        s.IniTexts.Keep(std::string_view(at, static_cast<std::size_t>(next - at)));
-    entry = IniLineEntry(s.IniTexts.Keep(TrimSpaces(std::string_view(kept.data(), size))), kept,
-                         s.IniTexts);
-    at = next;
-    return true;
-  });
-  if (!plain) {
-    s.IniLines.Clear();
-    s.IniLines.Put(0, IniLineEntry());
-    return false;
-  }
-  s.IniEncoding = encoding;
-  s.RecordsRead = lines;
-  s.IniCount = lines + 1;
-  if (lf_ends) {
-    s.WriteKeptBytes = true;
-    s.IniCrLfLines = crlf_lines;
-    // Every line but a last one that the end of the file ended has a line
-    // feed.
-    s.IniLfLines = lines - crlf_lines - (text.ends_with('\n') || lines == 0 ? 0 : 1);
-  }
-  PutLine(s.IniLines, s.IniCount, s.EofSentinel);
-  return true;
-}
-
 // Why ExpandEnvReference refused `line` (a line holding a "%").
 std::string ReferenceCause(std::string_view line) {
   const std::size_t start = ReferenceStart(line);
@@ -446,25 +375,28 @@ void LoadPattern(RunState& s, const ChunkReader& read, LineFeedValue* deferred) 
   const TextFileRules rules{
       s.PatternLimit, 2, ends,
       [&s, deferred](int slot, const CutLine& cut, RunTimeError& failure) {
-        const std::string_view line = cut.Text;
+        // A line without a reference fits as cut (a longer one failed
+        // before) and is stored straight from the cutter.
+        if (cut.Text.find('%') == std::string_view::npos) {
+          PutLine(s.PatternLines, slot, std::string(TrimSpaces(cut.Text)));
+          return true;
+        }
         // The reference is replaced in the line as read, its leading spaces
         // counted, and the line trimmed only after. (The line may be a view
         // of CurrentLine itself, hence the copy made first.)
-        s.CurrentLine = std::string(line);
-        if (s.CurrentLine.find('%') != std::string::npos) {
-          const auto feeds = [&s] {
-            return std::count(s.CurrentLine.begin(), s.CurrentLine.end(), '\n');
-          };
-          const auto feeds_before = feeds();
-          const std::string cause = ReferenceCause(s.CurrentLine);
-          if (const int error = ExpandEnvReference(s, slot); error != 0) {
-            failure = RunTimeError{error, std::string(), cause};
-            return false;
-          }
-          if (deferred != nullptr && deferred->line == 0 && feeds() > feeds_before) {
-            deferred->line = slot;
-            deferred->cause = cause;
-          }
+        s.CurrentLine = std::string(cut.Text);
+        const auto feeds = [&s] {
+          return std::count(s.CurrentLine.begin(), s.CurrentLine.end(), '\n');
+        };
+        const auto feeds_before = feeds();
+        const std::string cause = ReferenceCause(s.CurrentLine);
+        if (const int error = ExpandEnvReference(s, slot); error != 0) {
+          failure = RunTimeError{error, std::string(), cause};
+          return false;
+        }
+        if (deferred != nullptr && deferred->line == 0 && feeds() > feeds_before) {
+          deferred->line = slot;
+          deferred->cause = cause;
         }
         if (s.CurrentLine.size() > kMaxTextLength) {
           failure = RunTimeError{kOutOfStringSpace, std::string(),

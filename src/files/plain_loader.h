@@ -1,0 +1,22 @@
+// The INI file's loading in one pass, for the common file held whole.
+#ifndef ZORUZI_FILES_PLAIN_LOADER_H_
+#define ZORUZI_FILES_PLAIN_LOADER_H_
+
+#include <string_view>
+
+#include "state/run_state.h"
+
+namespace zoruzi {
+
+// Cuts the text of a whole file held at once, and stores its lines, as
+// LoadIniBytes's general way does, in one pass with no call per line: the
+// common file (no mark but a UTF-8 one, no NUL, no Ctrl-Z, no line too long,
+// within its limit) loads several times faster than through the cutter.
+// Reads s.IniLineEnds and s.IniLimit, and sets what loading sets. Returns
+// false, with nothing stored, for any other file, which then takes the
+// general way; the tests and the fuzz target compare the two.
+bool LoadPlainIniBytes(RunState& s, std::string_view bytes);
+
+}  // namespace zoruzi
+
+#endif  // ZORUZI_FILES_PLAIN_LOADER_H_

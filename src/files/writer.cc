@@ -17,11 +17,13 @@ namespace {
 // True when `bytes`, those a line was read as, are its `text` followed by
 // `line_end` (one of AddedLineEnd's: a CR LF or a LF), in the same place:
 // written either way, they are the same bytes.
-inline bool ReadAsWritten(std::string_view text, std::string_view bytes, std::string_view line_end) {
+inline bool ReadAsWritten(std::string_view text, std::string_view bytes,
+                          std::string_view line_end) {
   if (bytes.data() != text.data() || bytes.size() != text.size() + line_end.size()) return false;
   // Compared byte by byte: the end is one or two bytes, too few for a call
   // of memcmp, which a comparison of views would make.
-  return bytes.back() == line_end.back() && (line_end.size() == 1 || bytes[text.size()] == line_end[0]);
+  return bytes.back() == line_end.back() &&
+         (line_end.size() == 1 || bytes[text.size()] == line_end[0]);
 }
 
 // Calls `put` with the bytes of every line to be written, in order, in the

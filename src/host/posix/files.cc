@@ -101,9 +101,21 @@ void RefusePlantedLink(int dir_fd, const struct stat& held, const std::string& n
 // A FIFO's open waits for its writer, as a pipe's reader does.
 int OpenPattern(const std::string& path) {
   constexpr const char* kNotAFile = "not a regular file or a pipe";
+  // A name of the working directory that is no link has nothing to walk:
+  // the name is opened as a path at once, and the look at what it opened
+  // is the look the walk would have taken first. A link is walked.
+  const bool bare = path.find('/') == std::string::npos && path != "." && path != "..";
+  bool walk = !bare;
   for (int attempt = 1;; ++attempt) {
     const bool last = attempt >= 100;
-    std::optional<Resolved> found = Resolve(path, "is a directory", false);
+    std::optional<Resolved> found;
+    if (walk) {
+      found = Resolve(path, "is a directory", false);
+    } else {
+      found.emplace();
+      found->dir_fd = AT_FDCWD;
+      found->name = path;
+    }
     if (!found) {
       if (!last) continue;
       FailInUse(path, "keeps being replaced by another program");
@@ -116,8 +128,15 @@ int OpenPattern(const std::string& path) {
     struct stat st {};
     if (handle < 0 || ::fstat(handle, &st) != 0) {
       CloseQuietly(found->dir_fd);
-      if (!last && (error == ENOENT || error == ELOOP)) continue;
+      // Not opened without a walk: the name is missing, as the walk's look
+      // would have found.
+      if (walk && !last && (error == ENOENT || error == ELOOP)) continue;
       FailOpenForReading(error, path);
+    }
+    if (S_ISLNK(st.st_mode) && !walk) {
+      CloseQuietly(handle);
+      walk = true;
+      continue;
     }
     if (S_ISLNK(st.st_mode) && !last) {  // a link put there since it was looked at
       CloseQuietly(handle);

@@ -266,6 +266,14 @@ std::vector<IdentityCase> IdentityCases() {
          return true;
        },
        true, true},
+      // The walk cannot open the directory for reading, to flush it through
+      // that descriptor: it is replaced all the same, the flush left out.
+      {"the user's own file in a directory it may write but not list",
+       [](const TempDir& dir, const User& user, std::string*) {
+         Layout(dir, user, 0333);
+         return true;
+       },
+       true, false, -1, true},
   };
 }
 

@@ -517,8 +517,12 @@ void ReplaceFileContents(const InputFile& file, const ReplaceOptions& options,
                          const Producer& produce) {
   // A file this user may not write is refused now (75; 70 on a read-only
   // file system), even where its directory would take a rename, and so is
-  // a backup that cannot be made.
-  CheckWritable(file, options, false);
+  // a backup that cannot be made. Without a backup to check first, the
+  // open for writing just below is that refusal, with the same numbers:
+  // the kernel is not asked beforehand whether this user may write.
+  if (!options.BackupSuffix.empty() || file.write_error_ != 0) {
+    CheckWritable(file, options, false);
+  }
   const FileKey key = TargetOf(file, file.fd_).key;
   WriteHandle handle;
   int fd = file.fd_;

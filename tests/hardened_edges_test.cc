@@ -7,6 +7,7 @@
 // second user, strace or a mount say why they are skipped.
 #include <fcntl.h>
 #include <linux/fs.h>
+#include <poll.h>
 #include <signal.h>
 #include <stddef.h>
 #include <sys/file.h>
@@ -520,20 +521,24 @@ TEST(PatternTest, LoopAndHugeFragmentSayWhatTheyAre) {
 // Keeps swapping a fresh file, locked, in for `ini`, every `pace`, and lets
 // the lock of the one before go: each swap ends a wait for the lock, and
 // the run must still give up once --lock-timeout has passed in all.
-// With `rounds`, it stops (its last lock let go) after that many swaps.
-// Returns once the first locked file has the name.
-pid_t StartLockedSwapper(const std::string& ini, milliseconds pace, int rounds = -1) {
+// With `rounds`, it stops (its last lock let go) after that many swaps;
+// Release stops it sooner, between two swaps, so that no fresh file is left
+// half made. Returns once the first locked file has the name.
+HeldLock StartLockedSwapper(const std::string& ini, milliseconds pace, int rounds = -1) {
   int ready[2];
-  if (::pipe2(ready, O_CLOEXEC) != 0) return -1;
+  int stop[2];
+  if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(stop, O_CLOEXEC) != 0) return {};
   const pid_t pid = ::fork();
   if (pid != 0) {
     ::close(ready[1]);
+    ::close(stop[0]);
     char byte = 0;
     (void)!::read(ready[0], &byte, 1);
     ::close(ready[0]);
-    return pid;
+    return HeldLock(pid, stop[1]);
   }
   ::close(ready[0]);
+  ::close(stop[1]);
   int held = -1;
   for (int round = 0; rounds < 0 || round < rounds; ++round) {
     const std::string fresh = ini + ".fresh";
@@ -547,7 +552,9 @@ pid_t StartLockedSwapper(const std::string& ini, milliseconds pace, int rounds =
     if (held >= 0) ::close(held);
     held = fd;
     if (round == 0) ::close(ready[1]);
-    std::this_thread::sleep_for(pace);
+    // The pace, unless the test says stop (its end of the pipe closed).
+    pollfd told{stop[0], POLLIN, 0};
+    if (::poll(&told, 1, static_cast<int>(pace.count())) != 0) break;
   }
   ::_exit(0);
 }
@@ -556,15 +563,14 @@ TEST(LockTest, LockTimeoutBoundsTheWholeWait) {
   TempDir dir;
   WriteFile(dir / "a.ini", kIni);
   WriteFile(dir / "p.pat", kPattern);
-  const pid_t swapper = StartLockedSwapper(dir / "a.ini", milliseconds(400));
-  ASSERT_GT(swapper, 0);
+  HeldLock swapper = StartLockedSwapper(dir / "a.ini", milliseconds(400));
+  ASSERT_GT(swapper.pid, 0);
   RunOptions options;
   options.working_directory = dir.path();
   const auto started = Clock::now();
   const RunResult run = RunBinary({"--lock-timeout=2", "a.ini", "p.pat"}, options);
   const auto waited = Clock::now() - started;
-  ::kill(swapper, SIGKILL);
-  ::waitpid(swapper, nullptr, 0);
+  Release(swapper);
   EXPECT_EQ(run.exit_status, 70) << run.errors;
   EXPECT_EQ(run.console, ErrorReport(70));
   EXPECT_EQ(run.errors,
@@ -582,12 +588,12 @@ TEST(LockTest, ManyReplacementsWhileWaitingAreNoGivingUp) {
   TempDir dir;
   WriteFile(dir / "a.ini", kIni);
   WriteFile(dir / "p.pat", kPattern);
-  const pid_t swapper = StartLockedSwapper(dir / "a.ini", milliseconds(5), 150);
-  ASSERT_GT(swapper, 0);
+  HeldLock swapper = StartLockedSwapper(dir / "a.ini", milliseconds(5), 150);
+  ASSERT_GT(swapper.pid, 0);
   RunOptions options;
   options.working_directory = dir.path();
   const RunResult run = RunBinary({"--lock-timeout=60", "a.ini", "p.pat"}, options);
-  ::waitpid(swapper, nullptr, 0);
+  Release(swapper);
   EXPECT_EQ(run.exit_status, 0) << run.errors;
   EXPECT_EQ(ReadFile(dir / "a.ini"), kPatched);
   EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"a.ini", "p.pat"}));

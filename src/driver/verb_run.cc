@@ -83,7 +83,7 @@ StepOutcome OutcomeBefore(const VerbRequest& request, const KeyFile& file, bool 
   if (!request.Section) return step;
   step.Section = "[" + *request.Section + "]";
   if (!found) return step;
-  const std::vector<SectionEntry> sections = ReadSections(file.Lines, file.Rules);
+  const std::vector<SectionEntry> sections = ReadSections(file.Lines, file.Rules, request.Section);
   const std::vector<const SectionEntry*> named =
       SectionsNamed(sections, *request.Section, file.Rules);
   if (!named.empty()) {

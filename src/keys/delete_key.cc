@@ -27,7 +27,7 @@ bool DeleteKeys(KeyFile& file, const std::string& file_name, std::string_view se
   // Every section of the name, in either reading: a copy no reader takes
   // today is one the next reader may.
   std::vector<std::pair<int, int>> doomed;
-  const std::vector<SectionEntry> sections = ReadSections(file.Lines, file.Rules);
+  const std::vector<SectionEntry> sections = ReadSections(file.Lines, file.Rules, section);
   std::size_t keys_left = KeyLineCount(sections);
   // A section asked for by what it holds is the only one.
   const SectionEntry* holding =

@@ -320,7 +320,7 @@ const SectionEntry* SectionHolding(const KeyFile& file, const std::vector<Sectio
 GetAnswer GetKeys(const KeyFile& file, const std::string& file_name,
                   std::optional<std::string_view> section, std::optional<std::string_view> key,
                   GetFormat format, CopyChoice choice, std::string_view shell_prefix) {
-  const std::vector<SectionEntry> sections = ReadSections(file.Lines, file.Rules);
+  const std::vector<SectionEntry> sections = ReadSections(file.Lines, file.Rules, section);
   if (!section) return {ListOfSections(sections, format), std::string()};
   const std::vector<const SectionEntry*> parts = SectionsNamed(sections, *section, file.Rules);
   // The unnamed section is there when it holds a line.

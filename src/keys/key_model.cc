@@ -140,9 +140,14 @@ std::string FoldedName(std::string_view name) {
 }
 
 std::vector<SectionEntry> ReadSections(const std::vector<KeyFileLine>& lines,
-                                       const KeyRules& rules) {
+                                       const KeyRules& rules,
+                                       std::optional<std::string_view> keys_of) {
   std::vector<SectionEntry> sections(1);
   const int count = static_cast<int>(lines.size());
+  const auto listed = [&keys_of](std::string_view name) {
+    return !keys_of || SameName(name, *keys_of);
+  };
+  bool listing = listed("");
   for (int i = 0; i < count;) {
     std::string_view name;
     KeyLineParts parts;
@@ -153,14 +158,16 @@ std::vector<SectionEntry> ReadSections(const std::vector<KeyFileLine>& lines,
         // A file of many small sections would otherwise hold up to twice
         // the room its keys need.
         section.Keys.shrink_to_fit();
-        sections.push_back(SectionEntry{name, i, count, i + 1, {}});
+        sections.push_back(SectionEntry{name, i, count, i + 1, {}, 0});
+        listing = listed(name);
         ++i;
         break;
       case Kind::kKey: {
         // A bare key has no value to go on with.
         const int end =
             rules.IndentedLinesContinue && !parts.Bare ? EndOfValue(lines, i, rules) : i + 1;
-        section.Keys.push_back(KeyEntry{parts.Key, i, end, parts.Bare});
+        if (listing) section.Keys.push_back(KeyEntry{parts.Key, i, end, parts.Bare});
+        section.KeyCount += 1;
         section.ContentEnd = end;
         i = end;
         break;
@@ -177,7 +184,7 @@ std::vector<SectionEntry> ReadSections(const std::vector<KeyFileLine>& lines,
 
 std::size_t KeyLineCount(const std::vector<SectionEntry>& sections) {
   std::size_t count = 0;
-  for (const SectionEntry& section : sections) count += section.Keys.size();
+  for (const SectionEntry& section : sections) count += section.KeyCount;
   return count;
 }
 

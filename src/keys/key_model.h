@@ -27,6 +27,7 @@
 #ifndef ZORUZI_KEYS_KEY_MODEL_H_
 #define ZORUZI_KEYS_KEY_MODEL_H_
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -112,14 +113,18 @@ struct SectionEntry {
   // the blank lines and comments that end the section (which often speak of
   // the next one).
   int ContentEnd = 0;
-  std::vector<KeyEntry> Keys;  // in the order of the lines
+  std::vector<KeyEntry> Keys;  // in the order of the lines (see ReadSections)
+  std::size_t KeyCount = 0;    // how many key lines the section holds
 };
 
 // The sections of `lines` by `rules`, in the order of the lines; the first
 // is always the unnamed one (from line 0 to the first header, maybe holding
-// no line).
+// no line). Given `keys_of`, only the sections of that name (as SameName
+// compares) list their Keys, and the others count them alone: a verb on one
+// section of a large file holds no entry for every key of the others.
 std::vector<SectionEntry> ReadSections(const std::vector<KeyFileLine>& lines,
-                                       const KeyRules& rules);
+                                       const KeyRules& rules,
+                                       std::optional<std::string_view> keys_of = std::nullopt);
 
 // How many key lines `sections` hold.
 std::size_t KeyLineCount(const std::vector<SectionEntry>& sections);

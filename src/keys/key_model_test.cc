@@ -73,7 +73,34 @@ TEST(KeyModelTest, ReadsSectionsKeysAndContinuationsInEitherReading) {
       {"duplicated sections and keys are all read", "[A]\nk=1\nK=2\n[a]\nk=3\n",
        "[]@-1-0/0:\n[A]@0-3/3: k@1-2 K@2-3\n[a]@3-5/5: k@4-5\n", ""},
   };
+  // Read for one section's keys, the sections are as read whole, the keys
+  // of the sections of other names left out but counted.
+  const auto reads_one_as_whole = [](const Case& c, const KeyRules& rules) {
+    const std::vector<KeyFileLine> lines = LinesOf(c.text);
+    const std::vector<SectionEntry> whole = ReadSections(lines, rules);
+    std::vector<std::string> names = {"", "nope"};
+    for (const SectionEntry& section : whole) {
+      names.emplace_back(section.Name);
+      names.push_back(FoldedName(section.Name));
+    }
+    for (const std::string& name : names) {
+      std::vector<SectionEntry> expected = whole;
+      for (SectionEntry& section : expected) {
+        if (!SameName(section.Name, name)) section.Keys.clear();
+      }
+      const std::vector<SectionEntry> read = ReadSections(lines, rules, name);
+      const std::string where = std::string(c.name) + " (" + std::string(rules.Word) +
+                                ", the keys of \"" + name + "\")";
+      EXPECT_EQ(Shown(read), Shown(expected)) << where;
+      EXPECT_EQ(KeyLineCount(read), KeyLineCount(whole)) << where;
+      for (std::size_t i = 0; i < whole.size() && i < read.size(); ++i) {
+        EXPECT_EQ(read[i].KeyCount, whole[i].Keys.size()) << where << ", section " << i;
+      }
+    }
+  };
   for (const Case& c : cases) {
+    reads_one_as_whole(c, RulesOf(Reading::kLinux));
+    reads_one_as_whole(c, RulesOf(Reading::kProfile));
     EXPECT_EQ(Shown(ReadSections(LinesOf(c.text), RulesOf(Reading::kLinux))), c.linux_sections)
         << c.name;
     EXPECT_EQ(Shown(ReadSections(LinesOf(c.text), RulesOf(Reading::kProfile))),

@@ -71,7 +71,10 @@ std::optional<Layout> MostCommonLayout(const KeyFile& file,
   return Layout{indents[MostCommon(indents)], spaced.Before, spaced.After};
 }
 
-std::optional<Layout> FileLayout(const KeyFile& file, const std::vector<SectionEntry>& sections) {
+// The layout of the whole file's key lines: the sections are read again
+// with every key listed, as a verb's reading lists one section's only.
+std::optional<Layout> FileLayout(const KeyFile& file) {
+  const std::vector<SectionEntry> sections = ReadSections(file.Lines, file.Rules);
   std::vector<const KeyEntry*> all;
   for (const SectionEntry& section : sections) {
     for (const KeyEntry& entry : section.Keys) all.push_back(&entry);
@@ -127,7 +130,7 @@ struct KeyPlace {
 
 KeyPlace PlaceOf(const KeyFile& file, std::string_view section, std::string_view key) {
   KeyPlace place;
-  place.Sections = ReadSections(file.Lines, file.Rules);
+  place.Sections = ReadSections(file.Lines, file.Rules, section);
   if (file.Rules.SectionHas.empty()) {
     place.Named = SectionsNamed(place.Sections, section, file.Rules);
   } else if (const SectionEntry* holding = SectionHolding(file, place.Sections, section)) {
@@ -148,7 +151,7 @@ Layout CopiedLayout(const KeyFile& file, const KeyPlace& place, const KeyEntry& 
   Layout layout = LayoutOf(PartsOf(file, entry));
   if (!entry.Bare || !value) return layout;
   std::optional<Layout> common = MostCommonLayout(file, place.Keys);
-  if (!common) common = FileLayout(file, place.Sections);
+  if (!common) common = FileLayout(file);
   if (common) layout.Before = common->Before, layout.After = common->After;
   return layout;
 }
@@ -230,7 +233,7 @@ bool Uncomment(KeyFile& file, const KeyPlace& place, std::string_view key, KeyVa
 void AddFirstCopy(KeyFile& file, const KeyPlace& place, std::string_view key, KeyValue value) {
   if (Uncomment(file, place, key, value)) return;
   std::optional<Layout> layout = MostCommonLayout(file, place.Keys);
-  if (!layout) layout = FileLayout(file, place.Sections);
+  if (!layout) layout = FileLayout(file);
   if (!layout) layout = Layout{};
   // Indented as the last key line, the new line can never be taken for a
   // continuation of it.
@@ -241,9 +244,8 @@ void AddFirstCopy(KeyFile& file, const KeyPlace& place, std::string_view key, Ke
 
 // Appends the section, holding the keys it is asked for by and `key`;
 // returns how many key lines it made.
-std::size_t AddSection(KeyFile& file, const std::vector<SectionEntry>& sections,
-                       std::string_view section, std::optional<std::string_view> key,
-                       KeyValue value) {
+std::size_t AddSection(KeyFile& file, std::string_view section,
+                       std::optional<std::string_view> key, KeyValue value) {
   std::vector<KeyFileLine> lines;
   if (!file.Lines.empty() && !TrimBlanks(file.Lines.back().Text).empty()) {
     lines.push_back(MadeLine(file, std::string()));
@@ -253,7 +255,7 @@ std::size_t AddSection(KeyFile& file, const std::vector<SectionEntry>& sections,
   std::string header(1, '[');
   header.append(section).append("]");
   lines.push_back(MadeLine(file, header));
-  std::optional<Layout> layout = FileLayout(file, sections);
+  std::optional<Layout> layout = FileLayout(file);
   if (!layout) layout = Layout{};
   // A section asked for by what it holds is made holding it.
   for (const HeldKey& held : file.Rules.SectionHas) {
@@ -286,7 +288,7 @@ void SetKey(KeyFile& file, const std::string& file_name, std::string_view sectio
   const std::size_t keys = KeyLineCount(place.Sections);
   if (place.Named.empty()) {
     return RequireKeyCount(file, file_name,
-                           keys + AddSection(file, place.Sections, section, key, value));
+                           keys + AddSection(file, section, key, value));
   }
   if (!key) return;
   if (place.Copies.empty()) {
@@ -320,7 +322,7 @@ void AddKey(KeyFile& file, const std::string& file_name, std::string_view sectio
   const std::size_t keys = KeyLineCount(place.Sections);
   if (place.Named.empty()) {
     return RequireKeyCount(file, file_name,
-                           keys + AddSection(file, place.Sections, section, key, value));
+                           keys + AddSection(file, section, key, value));
   }
   if (place.Copies.empty()) {
     AddFirstCopy(file, place, key, value);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/binary_runner.h"
 #include "tests/expected_console.h"
@@ -201,6 +202,60 @@ TEST(WindowsLockTest, RunWaitsForTheHolderAndSaysSo) {
   EXPECT_GE(waited, milliseconds(1500)) << "the run waited for the holder";
   EXPECT_EQ(ReadFile(dir / "a.ini"), "[S]\r\nsecond=2\r\nadded=1\r\nkey=1\r\n")
       << "one run after the other";
+}
+
+// Another program holds a byte-range lock on the whole file (on Windows it
+// fails every read of those bytes): the run waits for it as a POSIX run
+// waits for a write record lock, says so after a second, and gives up with
+// 70 when --lock-timeout runs out, the file untouched.
+TEST(WindowsLockTest, RunWaitsForAnotherProgramsByteRangeLock) {
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    milliseconds held;
+    int status;
+    std::string errors;
+    std::string left;
+  } cases[] = {
+      {"let go in time", {"a.ini", "p.pat"}, milliseconds(1800), 0,
+       "zoruzi: a.ini: waiting for another program that has the file locked\n",
+       "[S]\r\nadded=1\r\nkey=1\r\n"},
+      {"held past the time-out", {"--lock-timeout=1", "a.ini", "p.pat"}, milliseconds(2500), 70,
+       "zoruzi: a.ini: locked by another program; gave up after 1 s (error 70)\n", kIni},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    WriteFile(dir / "a.ini", kIni);
+    WriteFile(dir / "p.pat", kPattern);
+    RunOptions options;
+    options.working_directory = dir.path();
+    HANDLE locker = ::CreateFileW(Widen(dir / "a.ini").c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(locker, INVALID_HANDLE_VALUE) << c.name;
+    OVERLAPPED whole{};
+    ASSERT_NE(::LockFileEx(locker, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                           MAXDWORD, MAXDWORD, &whole),
+              0)
+        << c.name;
+    // Closing the handle lets go of its lock, and of the file, which no
+    // run could replace while it is open.
+    std::thread release([&] {
+      std::this_thread::sleep_for(c.held);
+      ::CloseHandle(locker);
+    });
+    const auto started = Clock::now();
+    const RunResult run = RunBinary(c.args, options);
+    const auto waited = Clock::now() - started;
+    release.join();
+    EXPECT_EQ(run.exit_status, c.status) << c.name << run.errors;
+    EXPECT_EQ(run.errors, c.errors) << c.name;
+    EXPECT_EQ(run.console, c.status == 0 ? FinalReport("A.INI", "P.PAT", 2) : ErrorReport(70))
+        << c.name;
+    EXPECT_GE(waited, milliseconds(1000)) << c.name << ": the run waited";
+    EXPECT_EQ(ReadFile(dir / "a.ini"), c.left) << c.name;
+    EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"a.ini", "p.pat"})) << c.name;
+  }
 }
 
 // Another program ignores the lock: it holds the file open, which keeps the

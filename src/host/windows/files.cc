@@ -58,6 +58,7 @@ InputFile InputFile::Open(const std::string& path, Kind kind, int lock_timeout_s
   // closed again while waiting, so as not to hold up the run whose turn it
   // is, and opened again once the turn is ours. Should the name then lead
   // elsewhere (a link changed meanwhile), the lock follows it.
+  LockWait wait{::GetTickCount64(), lock_timeout_seconds, path};
   std::wstring final_name;
   {
     Handle file(OpenForReading(wide));
@@ -66,8 +67,7 @@ InputFile InputFile::Open(const std::string& path, Kind kind, int lock_timeout_s
     final_name = FinalNameOf(file.get(), FileOp::kOpenForReading);
   }
   for (;;) {
-    const auto lock =
-        reinterpret_cast<std::intptr_t>(TakeLock(final_name, lock_timeout_seconds, path));
+    const auto lock = reinterpret_cast<std::intptr_t>(TakeLock(final_name, wait));
     HANDLE file = OpenForReading(wide);
     if (file == INVALID_HANDLE_VALUE) {
       const DWORD error = ::GetLastError();
@@ -77,11 +77,15 @@ InputFile InputFile::Open(const std::string& path, Kind kind, int lock_timeout_s
     InputFile opened(DescriptorFor(file));
     opened.lock_ = lock;
     opened.path_ = path;
-    // The file as it is read, under the lock: the write-back gives up
-    // rather than drop what a program that ignores the lock writes meanwhile.
-    const FileStamp read = StampOf(RequireDiskFile(file));
+    RequireDiskFile(file);
     const std::wstring now = FinalNameOf(file, FileOp::kOpenForReading);
     if (::CompareStringOrdinal(now.c_str(), -1, final_name.c_str(), -1, TRUE) == CSTR_EQUAL) {
+      WaitForRangeLocks(file, wait);
+      // The file as it is read, under the locks: the write-back gives up
+      // rather than drop what a program that ignores them writes meanwhile.
+      BY_HANDLE_FILE_INFORMATION info{};
+      if (::GetFileInformationByHandle(file, &info) == 0) FailLast(FileOp::kOpenForReading);
+      const FileStamp read = StampOf(info);
       opened.read_dev_ = read.volume;
       opened.read_ino_ = read.index;
       opened.read_size_ = read.size;

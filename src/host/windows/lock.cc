@@ -29,6 +29,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "host/errors.h"
@@ -60,32 +61,34 @@ std::wstring LockNameFor(const std::wstring& final_name) {
   return std::wstring(L"Global\\zoruzi-ini-") + digits;
 }
 
-// Another run holds the mutex: wait for it, saying so after a second, and
-// give up (closing it) once the time allowed has passed. The same notice and
-// causes as the POSIX lock, so a script sees one behaviour on both hosts.
-DWORD WaitOrGiveUp(HANDLE mutex, int timeout_seconds, const std::string& path) {
-  const DWORD allowed = static_cast<DWORD>(std::max(timeout_seconds, 0)) * 1000;
-  DWORD waited = WAIT_TIMEOUT;
-  if (allowed > 0) {
-    const DWORD first = std::min<DWORD>(allowed, 1000);
-    waited = ::WaitForSingleObject(mutex, first);
-    if (waited == WAIT_TIMEOUT && allowed > first) {
-      Notice("zoruzi: " + path + ": waiting for another program that has the file locked");
-      waited = ::WaitForSingleObject(mutex, allowed - first);
+// Tries `take` (which waits at most the milliseconds given and says whether
+// it got its lock) until it succeeds or the run's time for locks is up,
+// saying once, a second in, that the run is waiting; then throws 70. The same
+// notice and causes as the POSIX lock, so a script sees one behaviour on
+// both hosts.
+void WaitFor(LockWait& wait, const std::function<bool(DWORD)>& take) {
+  if (take(0)) return;
+  const ULONGLONG allowed = static_cast<ULONGLONG>(std::max(wait.timeout_seconds, 0)) * 1000;
+  for (;;) {
+    const ULONGLONG elapsed = ::GetTickCount64() - wait.started;
+    if (elapsed >= allowed) {
+      std::string cause = "locked by another program";
+      if (allowed > 0) cause += "; gave up after " + std::to_string(wait.timeout_seconds) + " s";
+      throw RunTimeError{kPermissionDenied, wait.path, cause};
     }
+    if (!wait.told && elapsed >= 1000) {
+      Notice("zoruzi: " + wait.path + ": waiting for another program that has the file locked");
+      wait.told = true;
+    }
+    ULONGLONG slice = allowed - elapsed;
+    if (!wait.told) slice = std::min<ULONGLONG>(slice, 1000 - elapsed);
+    if (take(static_cast<DWORD>(slice))) return;
   }
-  if (waited == WAIT_TIMEOUT) {
-    ::CloseHandle(mutex);
-    std::string cause = "locked by another program";
-    if (allowed > 0) cause += "; gave up after " + std::to_string(timeout_seconds) + " s";
-    throw RunTimeError{kPermissionDenied, path, cause};
-  }
-  return waited;
 }
 
 }  // namespace
 
-HANDLE TakeLock(const std::wstring& final_name, int timeout_seconds, const std::string& path) {
+HANDLE TakeLock(const std::wstring& final_name, LockWait& wait) {
   SECURITY_DESCRIPTOR descriptor;
   ::InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
   ::SetSecurityDescriptorDacl(&descriptor, TRUE, nullptr, FALSE);
@@ -94,16 +97,31 @@ HANDLE TakeLock(const std::wstring& final_name, int timeout_seconds, const std::
   HANDLE mutex = ::CreateMutexW(&attributes, FALSE, name.c_str());
   if (mutex == nullptr) mutex = ::OpenMutexW(SYNCHRONIZE, FALSE, name.c_str());
   if (mutex == nullptr) return nullptr;
+  Handle owned(mutex);
   // WAIT_ABANDONED: the run that held it died; the file holds its former
   // or its new bytes, as every kill leaves it, and the mutex is now ours.
-  DWORD waited = ::WaitForSingleObject(mutex, 0);
-  if (waited == WAIT_TIMEOUT) waited = WaitOrGiveUp(mutex, timeout_seconds, path);
-  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-    const DWORD error = ::GetLastError();
-    ::CloseHandle(mutex);
-    Fail(error, FileOp::kLock);
-  }
+  WaitFor(wait, [mutex](DWORD milliseconds) {
+    const DWORD waited = ::WaitForSingleObject(mutex, milliseconds);
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) return true;
+    if (waited != WAIT_TIMEOUT) FailLast(FileOp::kLock);
+    return false;
+  });
+  owned.Release();
   return mutex;
+}
+
+void WaitForRangeLocks(HANDLE file, LockWait& wait) {
+  WaitFor(wait, [file](DWORD milliseconds) {
+    OVERLAPPED whole{};
+    if (::LockFileEx(file, LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole) != 0) {
+      ::UnlockFileEx(file, 0, MAXDWORD, MAXDWORD, &whole);
+      return true;
+    }
+    // A file system without byte-range locks is read unlocked.
+    if (::GetLastError() != ERROR_LOCK_VIOLATION) return true;
+    ::Sleep(std::min<DWORD>(milliseconds, 20));
+    return false;
+  });
 }
 
 void ReleaseLock(std::intptr_t lock) {

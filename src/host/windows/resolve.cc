@@ -67,7 +67,7 @@ std::wstring FinalNameOf(HANDLE file, FileOp op) {
   }
 }
 
-BY_HANDLE_FILE_INFORMATION RequireDiskFile(HANDLE file) {
+void RequireDiskFile(HANDLE file) {
   if (::GetFileType(file) != FILE_TYPE_DISK) {
     throw RunTimeError{kPathFileAccessError, {}, "not a regular file"};
   }
@@ -76,7 +76,6 @@ BY_HANDLE_FILE_INFORMATION RequireDiskFile(HANDLE file) {
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     throw RunTimeError{kPathFileAccessError, {}, "not a regular file"};
   }
-  return info;
 }
 
 }  // namespace zoruzi::host

@@ -34,9 +34,8 @@ HANDLE OpenForReading(const std::wstring& wide);
 std::wstring FinalNameOf(HANDLE file, FileOp op);
 
 // The INI file must be a file on a disk: not a directory (which cannot be
-// opened this way anyway), a device such as NUL or CON, or a pipe. Returns
-// what Windows says of the file (its identity, size and times).
-BY_HANDLE_FILE_INFORMATION RequireDiskFile(HANDLE file);
+// opened this way anyway), a device such as NUL or CON, or a pipe.
+void RequireDiskFile(HANDLE file);
 
 }  // namespace zoruzi::host
 

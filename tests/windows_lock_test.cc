@@ -128,6 +128,18 @@ class Holder {
   std::thread thread_;
 };
 
+// A directory of its own holding a.ini (kIni) and p.pat (kPattern), and the
+// options of a run in it.
+struct RunDirectory {
+  RunDirectory() {
+    WriteFile(dir / "a.ini", kIni);
+    WriteFile(dir / "p.pat", kPattern);
+    options.working_directory = dir.path();
+  }
+  TempDir dir;
+  RunOptions options;
+};
+
 // Waits until the holder has the lock: a dry run (which locks, and writes
 // nothing) that may not wait is refused.
 bool HolderHasTheLock(const RunOptions& options) {
@@ -141,11 +153,9 @@ bool HolderHasTheLock(const RunOptions& options) {
 }
 
 TEST(WindowsLockTest, LockHeldPastTheTimeoutGivesUpWith70) {
-  TempDir dir;
-  WriteFile(dir / "a.ini", kIni);
-  WriteFile(dir / "p.pat", kPattern);
-  RunOptions options;
-  options.working_directory = dir.path();
+  RunDirectory here;
+  const TempDir& dir = here.dir;
+  const RunOptions& options = here.options;
   Holder holder(dir.path(), "a.ini");
   ASSERT_TRUE(holder.started());
   ASSERT_TRUE(HolderHasTheLock(options));
@@ -224,11 +234,9 @@ TEST(WindowsLockTest, RunWaitsForAnotherProgramsByteRangeLock) {
        "zoruzi: a.ini: locked by another program; gave up after 1 s (error 70)\n", kIni},
   };
   for (const auto& c : cases) {
-    TempDir dir;
-    WriteFile(dir / "a.ini", kIni);
-    WriteFile(dir / "p.pat", kPattern);
-    RunOptions options;
-    options.working_directory = dir.path();
+    RunDirectory here;
+    const TempDir& dir = here.dir;
+    const RunOptions& options = here.options;
     HANDLE locker = ::CreateFileW(Widen(dir / "a.ini").c_str(), GENERIC_READ | GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -263,11 +271,9 @@ TEST(WindowsLockTest, RunWaitsForAnotherProgramsByteRangeLock) {
 // and appends a line while the run tries again. The run must see the line
 // at its next try and give up, the line kept, as a POSIX run does.
 TEST(WindowsLockTest, WriterThatIgnoresTheLockKeepsItsBytes) {
-  TempDir dir;
-  WriteFile(dir / "a.ini", kIni);
-  WriteFile(dir / "p.pat", kPattern);
-  RunOptions options;
-  options.working_directory = dir.path();
+  RunDirectory here;
+  const TempDir& dir = here.dir;
+  const RunOptions& options = here.options;
   HANDLE writer = ::CreateFileW(Widen(dir / "a.ini").c_str(), GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);

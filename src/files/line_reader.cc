@@ -130,25 +130,48 @@ LineEndPairs PairsOfText(std::string_view text) {
   std::size_t j = 0;
   LineEndPairs pairs;
 #if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
   const char* const at = text.data();
-  __m128i bare = _mm_setzero_si128();
-  // Bytes j to j + 15 against j + 1 to j + 16.
-  while (j + 17 <= text.size()) {
-    __m128i lone = _mm_setzero_si128();
+  // Bytes j to j + 15 against j + 1 to j + 16: whether each is a carriage
+  // return, and whether the byte after it is a line feed.
+  const auto look = [at](std::size_t from, __m128i& cr, __m128i& lf) {
+    cr = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + from)),
+                        _mm_set1_epi8('\r'));
+    lf = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + from + 1)),
+                        _mm_set1_epi8('\n'));
+  };
+  __m128i cr;
+  __m128i lf;
+  // 64 pairs a round. Till a bare line feed is seen, a round only asks
+  // whether some pair is unlike a CR LF (never, in a file of CR LF lines),
+  // and a round that has one is looked at again to tell which it is.
+  while (!pairs.bare_line_feed && j + 17 <= text.size()) {
+    const std::size_t from = j;
     const std::size_t stop = std::min(text.size() - 16, j + 64);
+    __m128i odd = _mm_setzero_si128();
     for (; j < stop; j += 16) {
-      const __m128i is_cr =
-          _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + j)), cr);
-      const __m128i is_lf =
-          _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + j + 1)), lf);
-      bare = _mm_or_si128(bare, _mm_andnot_si128(is_cr, is_lf));
-      lone = _mm_or_si128(lone, _mm_andnot_si128(is_lf, is_cr));
+      look(j, cr, lf);
+      odd = _mm_or_si128(odd, _mm_xor_si128(cr, lf));
     }
-    if (_mm_movemask_epi8(lone) != 0) return {_mm_movemask_epi8(bare) != 0, true};
+    if (_mm_movemask_epi8(odd) == 0) continue;
+    __m128i lone = _mm_setzero_si128();
+    for (std::size_t k = from; k < stop; k += 16) {
+      look(k, cr, lf);
+      lone = _mm_or_si128(lone, _mm_andnot_si128(lf, cr));
+    }
+    // An odd pair that is no lone carriage return is a bare line feed.
+    if (_mm_movemask_epi8(lone) != 0) return {false, true};
+    pairs.bare_line_feed = true;
   }
-  pairs.bare_line_feed = _mm_movemask_epi8(bare) != 0;
+  // Then only a lone carriage return can change the choice.
+  while (j + 17 <= text.size()) {
+    const std::size_t stop = std::min(text.size() - 16, j + 64);
+    __m128i lone = _mm_setzero_si128();
+    for (; j < stop; j += 16) {
+      look(j, cr, lf);
+      lone = _mm_or_si128(lone, _mm_andnot_si128(lf, cr));
+    }
+    if (_mm_movemask_epi8(lone) != 0) return {true, true};
+  }
 #endif
   return PairsOneByOne(text, j, pairs);
 }

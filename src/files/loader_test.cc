@@ -201,6 +201,15 @@ TEST(LoadIniBytesTest, AgreesWithReadingAndKeepsLinesInPlace) {
   }
 }
 
+// Lines of 0 to `longest` bytes, each ended by `end`: a line end at every
+// place of a block that the one pass looks at whole.
+std::string LinesOfEveryLength(std::size_t longest, const std::string& end) {
+  std::string text;
+  for (std::size_t n = 0; n <= longest; ++n)
+    text += std::string(n, static_cast<char>('a' + n % 26)) + end;
+  return text;
+}
+
 // The one pass that loads a common file against the general way, for both
 // kinds of line ends: the same lines, bytes, counts and outcome, including
 // the files it leaves to the general way.
@@ -224,6 +233,9 @@ TEST(LoadIniBytesTest, OnePassAgreesWithTheGeneralWay) {
       {"over the limit", ManyLines(1201)},
       {"a NUL", std::string("a\r\nb\0c\r\n", 8)},
       {"a Ctrl-Z", "a\r\nb\x1a\r\nc\r\n"},
+      {"CR LF lines of every length to 100", LinesOfEveryLength(100, "\r\n")},
+      {"LF lines of every length to 100, the last with no end",
+       LinesOfEveryLength(100, "\n") + std::string(70, 'z')},
   };
   for (const auto& [name, text] : cases) {
     for (const LineEnds ends : {LineEnds::kCarriageReturn, LineEnds::kLineFeed}) {

@@ -337,6 +337,17 @@ TEST(BackupTest, AppendOnlyDirectoryIsRefusedBeforeAnythingIsMade) {
 
 // ---- 2. The pattern file --------------------------------------------------
 
+// Whether the process `pid` waits in the open of a FIFO for the other end:
+// the kernel's wait names it where it is shown, else an openat under way.
+bool WaitsForAFifoWriter(pid_t pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::string wchan = ReadFile(proc + "/wchan");
+  if (!wchan.empty() && wchan != "0") return wchan == "wait_for_partner";
+  std::istringstream call(ReadFile(proc + "/syscall"));
+  long number = -1;
+  return call >> number && number == SYS_openat;
+}
+
 // Starts a run whose pattern is the FIFO `fifo`; when `write_end` is set,
 // opens the FIFO for writing once the run has opened it, and returns that
 // descriptor there (-1 when the run never opened it).
@@ -351,7 +362,12 @@ StartedRun StartOnFifo(const TempDir& dir, const std::string& fifo, int* write_e
       if (*write_end < 0) std::this_thread::sleep_for(milliseconds(5));
     }
   } else {
-    std::this_thread::sleep_for(milliseconds(300));
+    // The run is stopped in its open of the FIFO, which waits for a writer.
+    const pid_t pid = static_cast<pid_t>(run.process);
+    for (const auto until = Clock::now() + std::chrono::seconds(60);
+         !WaitsForAFifoWriter(pid) && !Ended(pid) && Clock::now() < until;) {
+      std::this_thread::sleep_for(milliseconds(2));
+    }
   }
   return run;
 }
@@ -1137,7 +1153,7 @@ TEST(LockWaitTest, FileReplacedDuringTheWaitIsNotWrittenBack) {
                          "/dev/null", "-e", "inject=writev:error=ENOSPC:when=1"};
     }
     const StartedRun started = StartBinary({"a.ini", "p.pat"}, options);
-    EXPECT_TRUE(WaitForWriteLocker(dir / "a.ini", milliseconds(10000))) << c.name;
+    EXPECT_TRUE(WaitForLockWaiter(dir / "a.ini", "WRITE")) << c.name;
     c.act(dir);
     Release(held);
     const RunResult run = WaitBinary(started);

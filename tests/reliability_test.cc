@@ -784,7 +784,7 @@ TEST(CutShortTest, FileCutShortMidRunEndsWithAReport) {
     options.working_directory = dir.path();
     RunResult result;
     std::thread run([&] { result = RunBinary({"a.ini", "p.pat"}, options); });
-    EXPECT_TRUE(WaitForWriteLocker(dir / "a.ini", std::chrono::milliseconds(10000)))
+    EXPECT_TRUE(WaitForLockWaiter(dir / "a.ini", "WRITE"))
         << c.name << ": the run never asked for its write lock";
     EXPECT_EQ(::truncate((dir / "a.ini").c_str(), 100), 0) << c.name;
     Release(held);

@@ -508,8 +508,8 @@ TEST(RaceTest, NameSwappedDuringTheRunIsNeverWrittenThrough) {
     options.working_directory = dir.path();
     const StartedRun pid = StartBinary({c.ini, "p.pat"}, options);
     // The run has read the INI file once it waits for its write lock.
-    EXPECT_TRUE(WaitForWriteLocker(dir / (c.ini == "d/current" ? "d/rel1/a.ini" : c.ini),
-                                   std::chrono::milliseconds(10000)))
+    EXPECT_TRUE(WaitForLockWaiter(dir / (c.ini == "d/current" ? "d/rel1/a.ini" : c.ini), "WRITE",
+                                  static_cast<pid_t>(pid.process)))
         << c.name << ": the run never asked for its write lock";
     EXPECT_TRUE(RunAs(racer, [&] { return c.swap(dir); })) << c.name << ": the swap";
     Release(held);

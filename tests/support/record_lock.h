@@ -154,11 +154,6 @@ inline bool WaitForLockWaiter(const std::string& path, const std::string& kind =
   return false;
 }
 
-// Waits until some process waits for a write lock on the file `path` names.
-inline bool WaitForWriteLocker(const std::string& path, std::chrono::milliseconds most) {
-  return WaitForLockWaiter(path, "WRITE", -1, most);
-}
-
 }  // namespace zoruzi::testing
 
 #endif  // ZORUZI_TESTS_SUPPORT_RECORD_LOCK_H_

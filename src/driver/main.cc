@@ -4,7 +4,7 @@
 #include "host/process.h"
 
 int zoruzi::ProgramMain(const std::vector<std::string>& args,
-                        const std::vector<std::string>& environment, std::ostream& console,
-                        std::ostream& errors) {
+                        const std::vector<std::string>& environment, Output& console,
+                        Output& errors) {
   return RunZoruzi(args, environment, console, errors);
 }

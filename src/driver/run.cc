@@ -21,9 +21,8 @@ namespace {
 constexpr int kExitUsage = 2;
 constexpr int kExitLimit = 1;
 
-int Print(std::ostream& out, const std::string& text, int status) {
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.flush();
+int Print(Output& out, const std::string& text, int status) {
+  out.Write(text);
   return status;
 }
 
@@ -72,9 +71,8 @@ constexpr int kExitReportLost = 3;
 // run that changed nothing, --help: nothing was written, and saying 3 would
 // tell a script that it was); a failed run keeps its status, which already
 // says that nothing was written.
-int Report(std::ostream& console, const std::string& report, int status, bool ini_written) {
-  Print(console, report, status);
-  if (console) return status;
+int Report(Output& console, const std::string& report, int status, bool ini_written) {
+  if (console.Write(report)) return status;
   host::Notice("zoruzi: the report could not be written to standard output");
   if (status != 0) return status;
   return ini_written ? kExitReportLost : kDeviceIoError;
@@ -86,7 +84,7 @@ int Report(std::ostream& console, const std::string& report, int status, bool in
 // never drops: it is what the run was asked for) and the diff; returns the
 // exit status.
 int Finish(const RunState& s, const RunEnding& ending, const std::string& report,
-           const std::string& reason, std::ostream& console, std::ostream& errors) {
+           const std::string& reason, Output& console, Output& errors) {
   if (s.Verbose) Print(errors, VerboseLines(s), 0);
   if (!reason.empty()) Print(errors, reason, 0);
   if (s.Json) return Report(console, JsonReport(s, ending), ending.Status, ending.Written);
@@ -110,8 +108,8 @@ RunEnding FailedEnding(int status, int number, std::string file, int line, std::
 }
 
 // The usage screen of a command line without names or with a bad option.
-int ReportUsage(const RunState& s, const std::string& problem, std::ostream& console,
-                std::ostream& errors) {
+int ReportUsage(const RunState& s, const std::string& problem, Output& console,
+                Output& errors) {
   const RunEnding ending = FailedEnding(kExitUsage, 0, std::string(), 0,
                                         problem.empty() ? "two names are needed" : problem);
   return Finish(s, ending, UsageScreen(), UsageReason(problem), console, errors);
@@ -119,8 +117,8 @@ int ReportUsage(const RunState& s, const std::string& problem, std::ostream& con
 
 }  // namespace
 
-int ReportUsageProblem(const RunState& s, const std::string& problem, std::ostream& console,
-                       std::ostream& errors) {
+int ReportUsageProblem(const RunState& s, const std::string& problem, Output& console,
+                       Output& errors) {
   return Finish(s, FailedEnding(kExitUsage, 0, std::string(), 0, problem), std::string(),
                 UsageReason(problem), console, errors);
 }
@@ -128,7 +126,7 @@ int ReportUsageProblem(const RunState& s, const std::string& problem, std::ostre
 // Ends a run on the failure being handled: prints its reason and its report
 // and returns its exit status. Every failure of a run ends here; one that is
 // none of the program's own goes on to end the process.
-int ReportFailure(const RunState& s, std::ostream& console, std::ostream& errors,
+int ReportFailure(const RunState& s, Output& console, Output& errors,
                   const std::string& shown) {
   // A key-level verb prints no console report: its standard output is what
   // --get prints, which a script reads.
@@ -190,7 +188,7 @@ RunEnding DryRunOnMissingFile(RunState& s) {
 }
 
 int RunOnIniFile(RunState& s, const std::vector<std::string>& environment, const ApplyStep& apply,
-                 std::ostream& console, std::ostream& errors) {
+                 Output& console, Output& errors) {
   RunEnding ending;
   std::string diff;
   // Every failure from here on is thrown and ends in ReportFailure; nothing
@@ -208,7 +206,7 @@ int RunOnIniFile(RunState& s, const std::vector<std::string>& environment, const
 }
 
 int RunZoruzi(const std::vector<std::string>& args, const std::vector<std::string>& environment,
-              std::ostream& console, std::ostream& errors) {
+              Output& console, Output& errors) {
   RunState s;
   const Options options = ReadOptions(s, args);
   switch (options.Asked) {

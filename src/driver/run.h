@@ -3,12 +3,12 @@
 #define ZORUZI_DRIVER_RUN_H_
 
 #include <functional>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "driver/reports.h"
 #include "host/files.h"
+#include "host/process.h"
 #include "state/run_state.h"
 
 namespace zoruzi {
@@ -26,7 +26,7 @@ using ApplyStep = std::function<void(RunState&)>;
 // report of the first failure. Returns the exit status as RunZoruzi does.
 // Every kind of run shares it; only the apply step differs.
 int RunOnIniFile(RunState& s, const std::vector<std::string>& environment, const ApplyStep& apply,
-                 std::ostream& console, std::ostream& errors);
+                 Output& console, Output& errors);
 
 // The steps every kind of run shares, for a run that is not a pattern run
 // (driver/verb_run.cc):
@@ -35,7 +35,7 @@ int RunOnIniFile(RunState& s, const std::vector<std::string>& environment, const
 // takes no report, says so on standard error and returns, for a run that had
 // succeeded, 3 when it wrote the INI file (`ini_written`: its work is done)
 // and 57 when it wrote nothing (the console failed it); `status` otherwise.
-int Report(std::ostream& console, const std::string& report, int status,
+int Report(Output& console, const std::string& report, int status,
            bool ini_written = false);
 
 // Ends a run that reached its options: prints VerboseLines for -v and then
@@ -43,12 +43,12 @@ int Report(std::ostream& console, const std::string& report, int status,
 // JSON object of `ending` for --json, else `report` followed by the diff,
 // or for -q the diff alone. Returns the exit status as Report does.
 int Finish(const RunState& s, const RunEnding& ending, const std::string& report,
-           const std::string& reason, std::ostream& console, std::ostream& errors);
+           const std::string& reason, Output& console, Output& errors);
 
 // Ends a run whose command line does not fit (status 2) through Finish:
 // `problem` on standard error, no usage screen.
-int ReportUsageProblem(const RunState& s, const std::string& problem, std::ostream& console,
-                       std::ostream& errors);
+int ReportUsageProblem(const RunState& s, const std::string& problem, Output& console,
+                       Output& errors);
 
 // Ends a run on the failure being handled (call it in a catch block):
 // through Finish, with its reason, and its report on `console` unless
@@ -57,7 +57,7 @@ int ReportUsageProblem(const RunState& s, const std::string& problem, std::ostre
 // follows a run-time error's report: the diff of a dry run, which shows what
 // it would change even where the real run would fail (a read-only file
 // system).
-int ReportFailure(const RunState& s, std::ostream& console, std::ostream& errors,
+int ReportFailure(const RunState& s, Output& console, Output& errors,
                   const std::string& shown = std::string());
 
 // The write step, the tables holding the new text: writes it back to `ini`
@@ -84,7 +84,7 @@ RunEnding DryRunOnMissingFile(RunState& s);
 // leaves the INI file with its former bytes. An INI file whose new text
 // equals its bytes is not written at all.
 int RunZoruzi(const std::vector<std::string>& args, const std::vector<std::string>& environment,
-              std::ostream& console, std::ostream& errors);
+              Output& console, Output& errors);
 
 }  // namespace zoruzi
 

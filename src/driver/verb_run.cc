@@ -236,8 +236,8 @@ bool WrittenBeforeFailing() {
 
 }  // namespace
 
-int RunVerb(RunState& s, const std::vector<std::string>& args, std::ostream& console,
-            std::ostream& errors) {
+int RunVerb(RunState& s, const std::vector<std::string>& args, Output& console,
+            Output& errors) {
   s.KeyVerb = true;
   VerbRequest request;
   if (const std::string problem = ReadVerb(s, args, request); !problem.empty()) {

@@ -2,10 +2,10 @@
 #ifndef ZORUZI_DRIVER_VERB_RUN_H_
 #define ZORUZI_DRIVER_VERB_RUN_H_
 
-#include <ostream>
 #include <string>
 #include <vector>
 
+#include "host/process.h"
 #include "state/run_state.h"
 
 namespace zoruzi {
@@ -18,8 +18,8 @@ namespace zoruzi {
 // a failure is one line on `errors`. Returns the exit status: 0; 2 for
 // arguments that do not fit the verb; 4 for a name --get does not find; a
 // run's other statuses as RunZoruzi gives them.
-int RunVerb(RunState& s, const std::vector<std::string>& args, std::ostream& console,
-            std::ostream& errors);
+int RunVerb(RunState& s, const std::vector<std::string>& args, Output& console,
+            Output& errors);
 
 }  // namespace zoruzi
 

@@ -7,18 +7,30 @@
 #ifndef ZORUZI_HOST_PROCESS_H_
 #define ZORUZI_HOST_PROCESS_H_
 
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace zoruzi {
 
+// Standard output or standard error, as the program writes to it: whole
+// texts, each passed on at once and unchanged (no line-end translation).
+// The host makes it: on POSIX a plain descriptor, so that a run builds no
+// C++ stream (whose locale costs a small run more than any of its calls).
+class Output {
+ public:
+  // Writes `text` whole; false when it could not all be written (the
+  // stream closed, full, its reader gone), and for every write after that.
+  virtual bool Write(std::string_view text) = 0;
+
+ protected:
+  ~Output() = default;
+};
+
 // The program's entry, defined by the program and called once by the host's
 // entry point. `args` are the arguments after the program name, in order;
 // `environment` holds the process environment as "name=value" strings in the
-// environment's order; both are UTF-8. `console` is standard output, and
-// passes the bytes written to it unchanged (no line-end translation);
+// environment's order; both are UTF-8. `console` is standard output;
 // `errors` is standard error, for the one-line reason of a failure. The
 // result is the process's exit status.
 //
@@ -30,7 +42,7 @@ namespace zoruzi {
 // number (POSIX); and has turned off the dialogs Windows shows for a drive
 // without its medium (Windows), so that such failures come back as errors.
 int ProgramMain(const std::vector<std::string>& args, const std::vector<std::string>& environment,
-                std::ostream& console, std::ostream& errors);
+                Output& console, Output& errors);
 
 }  // namespace zoruzi
 

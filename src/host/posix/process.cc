@@ -7,9 +7,41 @@
 
 #include <cerrno>
 #include <csignal>
-#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
 
 extern char** environ;
+
+namespace {
+
+// A standard stream written with write(2): no C++ stream, no stdio buffer
+// (whose set-up asks the kernel what the descriptor is), each text in as
+// few calls as the kernel takes.
+class DescriptorOutput final : public zoruzi::Output {
+ public:
+  explicit DescriptorOutput(int fd) : fd_(fd) {}
+
+  bool Write(std::string_view text) override {
+    while (!failed_ && !text.empty()) {
+      const ssize_t done = ::write(fd_, text.data(), text.size());
+      if (done < 0 && errno == EINTR) continue;
+      // Nothing taken and no error: the descriptor takes nothing more.
+      if (done <= 0) {
+        failed_ = true;
+        break;
+      }
+      text.remove_prefix(static_cast<std::size_t>(done));
+    }
+    return !failed_;
+  }
+
+ private:
+  int fd_;
+  bool failed_ = false;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // A file-size limit then fails the write (EFBIG, error 61), and a console
@@ -41,5 +73,7 @@ int main(int argc, char** argv) {
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
     environment.emplace_back(*entry);
   }
-  return zoruzi::ProgramMain(args, environment, std::cout, std::cerr);
+  DescriptorOutput console(STDOUT_FILENO);
+  DescriptorOutput errors(STDERR_FILENO);
+  return zoruzi::ProgramMain(args, environment, console, errors);
 }

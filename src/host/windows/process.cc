@@ -18,6 +18,22 @@
 
 namespace {
 
+// A standard stream as a C++ stream over the console or the C library's
+// file: each text written, then flushed.
+class StreamOutput final : public zoruzi::Output {
+ public:
+  explicit StreamOutput(std::ostream& out) : out_(out) {}
+
+  bool Write(std::string_view text) override {
+    out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out_.flush();
+    return static_cast<bool>(out_);
+  }
+
+ private:
+  std::ostream& out_;
+};
+
 std::vector<std::string> EnvironmentStrings() {
   std::vector<std::string> environment;
   wchar_t* const block = ::GetEnvironmentStringsW();
@@ -59,7 +75,10 @@ int wmain(int argc, wchar_t** argv) {
   if (const HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE); zoruzi::host::IsConsole(err)) {
     errors.rdbuf(&error_console.emplace(err));
   }
-  const int status = zoruzi::ProgramMain(args, EnvironmentStrings(), console, errors);
+  StreamOutput console_output(console);
+  StreamOutput error_output(errors);
+  const int status =
+      zoruzi::ProgramMain(args, EnvironmentStrings(), console_output, error_output);
   console.flush();
   errors.flush();
   return status;

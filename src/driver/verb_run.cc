@@ -44,7 +44,7 @@ bool CreatesFile(Verb verb) {
 // that the end of the file ends.
 bool HoldsNoLineEnd(const KeyFile& file) {
   return file.Lines.empty() ||
-         (file.Lines.size() == 1 && file.Lines[0].Bytes.size() == file.Lines[0].Text.size());
+         (file.Lines.size() == 1 && file.Lines[0].Bytes().size() == file.Lines[0].Text().size());
 }
 
 // Chooses the rules the lines of `s` are read by, once for the run: the
@@ -101,7 +101,7 @@ StepOutcome OutcomeBefore(const VerbRequest& request, const KeyFile& file, bool 
 void CountLines(StepOutcome& step, std::size_t before, const KeyFile& after) {
   std::size_t kept = 0;
   for (const KeyFileLine& line : after.Lines) {
-    if (line.Bytes.empty()) {
+    if (line.Bytes().empty()) {
       ++step.Added;
     } else {
       ++kept;

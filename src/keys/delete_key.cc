@@ -13,7 +13,7 @@ namespace {
 // smb.conf, the next section's heading) and stay.
 int EndOfDeletedSection(const KeyFile& file, const SectionEntry& section) {
   for (int i = section.ContentEnd; i < section.End; ++i) {
-    if (IsComment(file.Lines[static_cast<std::size_t>(i)].Text, file.Rules)) return i;
+    if (IsComment(file.Lines[static_cast<std::size_t>(i)].Text(), file.Rules)) return i;
   }
   return section.End;
 }

@@ -271,11 +271,11 @@ const KeyEntry* Chosen(const std::vector<const KeyEntry*>& copies, CopyChoice ch
 std::string ValueText(const KeyFile& file, const KeyEntry& entry) {
   if (entry.Bare) return std::string();
   KeyLineParts parts;
-  ReadKeyLine(file.Lines[static_cast<std::size_t>(entry.Line)].Text, file.Rules, parts);
+  ReadKeyLine(file.Lines[static_cast<std::size_t>(entry.Line)].Text(), file.Rules, parts);
   std::string value(ValueAsRead(parts.Value, file.Rules));
   bool continued = false;
   for (int i = entry.Line + 1; i < entry.End; ++i) {
-    const std::string_view text = file.Lines[static_cast<std::size_t>(i)].Text;
+    const std::string_view text = file.Lines[static_cast<std::size_t>(i)].Text();
     if (IsComment(text, file.Rules)) continue;
     // A line that goes on with the value is read as the value's first line
     // is: its inline comment is none of it (configparser reads every line so).

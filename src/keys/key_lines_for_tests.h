@@ -32,12 +32,12 @@ inline std::string BytesOf(const std::vector<KeyFileLine>& lines,
   bool open = false;
   for (const KeyFileLine& line : lines) {
     if (open) out += line_end;
-    if (line.Bytes.empty()) {
-      out += std::string(line.Text) + std::string(line_end);
+    if (line.Bytes().empty()) {
+      out += std::string(line.Text()) + std::string(line_end);
       open = false;
     } else {
-      out += line.Bytes;
-      open = line.Bytes.size() == line.Text.size();
+      out += line.Bytes();
+      open = line.Bytes().size() == line.Text().size();
     }
   }
   return out;

@@ -58,11 +58,11 @@ void SplitValue(std::string_view text, const KeyRules& rules, std::string_view& 
 // them, so the blank lines and comments that end a section stay the
 // section's, and a comment under a key stays a comment.
 int EndOfValue(const std::vector<KeyFileLine>& lines, int line, const KeyRules& rules) {
-  const std::size_t indent = IndentOf(lines[static_cast<std::size_t>(line)].Text);
+  const std::size_t indent = IndentOf(lines[static_cast<std::size_t>(line)].Text());
   const int count = static_cast<int>(lines.size());
   int end = line + 1;
   for (int i = line + 1; i < count; ++i) {
-    const std::string_view text = lines[static_cast<std::size_t>(i)].Text;
+    const std::string_view text = lines[static_cast<std::size_t>(i)].Text();
     if (IsBlank(text) || IsComment(text, rules)) continue;
     std::string_view name;
     // A header begins a section however it is indented.
@@ -152,7 +152,7 @@ std::vector<SectionEntry> ReadSections(const std::vector<KeyFileLine>& lines,
     std::string_view name;
     KeyLineParts parts;
     SectionEntry& section = sections.back();
-    switch (KindOf(lines[static_cast<std::size_t>(i)].Text, rules, name, parts)) {
+    switch (KindOf(lines[static_cast<std::size_t>(i)].Text(), rules, name, parts)) {
       case Kind::kHeader:
         section.End = i;
         // A file of many small sections would otherwise hold up to twice

@@ -27,7 +27,9 @@
 #ifndef ZORUZI_KEYS_KEY_MODEL_H_
 #define ZORUZI_KEYS_KEY_MODEL_H_
 
+#include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,12 +40,39 @@
 namespace zoruzi {
 
 // One line of the INI file as the verbs read and edit it.
-struct KeyFileLine {
-  std::string_view Text;  // the line without its line end
-  // The bytes the line was read as, its own line end included (none for a
-  // last line that the end of the file ended); empty for a line a verb made
-  // or changed, which is written as Text and the line end of added lines.
-  std::string_view Bytes;
+//
+// Text: the line without its line end. Bytes: the bytes the line was read
+// as, its own line end included (none for a last line that the end of the
+// file ended); empty for a line a verb made or changed, which is written as
+// Text and the line end of added lines. The text of a line read begins its
+// bytes, so a line takes 16 bytes: a verb on a file of a million lines
+// holds 16 MB of them.
+class KeyFileLine {
+ public:
+  KeyFileLine() = default;
+  // A line read as `bytes` whose text is `text`, which must begin them
+  // (std::logic_error if not); or, with no bytes, a line made of `text`.
+  // Throws std::length_error for bytes or a text of 4 GiB or more.
+  KeyFileLine(std::string_view text, std::string_view bytes)
+      : data_(text.data()), text_size_(Narrow(text.size())), bytes_size_(Narrow(bytes.size())) {
+    if (!bytes.empty() && (text.data() != bytes.data() || text.size() > bytes.size())) {
+      throw std::logic_error("a line's text must begin its bytes");
+    }
+  }
+
+  std::string_view Text() const { return {data_, text_size_}; }
+  std::string_view Bytes() const {
+    return bytes_size_ == 0 ? std::string_view() : std::string_view(data_, bytes_size_);
+  }
+
+ private:
+  static std::uint32_t Narrow(std::size_t size) {
+    if (size > UINT32_MAX) throw std::length_error("line too long");
+    return static_cast<std::uint32_t>(size);
+  }
+  const char* data_ = nullptr;
+  std::uint32_t text_size_ = 0;
+  std::uint32_t bytes_size_ = 0;
 };
 
 // The lines of one INI file, the store that keeps the texts the verbs make

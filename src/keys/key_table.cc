@@ -30,8 +30,8 @@ void PutKeyFile(RunState& s, KeyFile& file) {
   s.IniLines.AppendWhile([&s, &file, &line](IniLineEntry& entry) {
     if (line == file.Lines.end()) return false;
     // A line a verb made is written as its text.
-    entry = line->Bytes.empty() ? IniLineEntry(line->Text)
-                                : IniLineEntry(TrimSpaces(line->Text), line->Bytes, s.IniTexts);
+    entry = line->Bytes().empty() ? IniLineEntry(line->Text())
+                                : IniLineEntry(TrimSpaces(line->Text()), line->Bytes(), s.IniTexts);
     ++line;
     return true;
   });

@@ -340,7 +340,7 @@ struct Random {
 
 std::vector<std::string> Texts(const KeyFile& file) {
   std::vector<std::string> out;
-  for (const KeyFileLine& line : file.Lines) out.emplace_back(line.Text);
+  for (const KeyFileLine& line : file.Lines) out.emplace_back(line.Text());
   return out;
 }
 

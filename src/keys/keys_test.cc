@@ -150,7 +150,11 @@ TEST(SetKeyTest, KeptLinesKeepTheirBytes) {
   // A line the verb does not change is written as it was read, whatever its
   // end; only the changed line takes the line end given.
   TextStore store;
-  KeyFile file{{{"[A] ", "[A] \r\n"}, {"k=1", "k=1\r\n"}, {"j = 2\t", "j = 2\t\n"}},
+  // Each line's text begins its bytes, as the verbs' lines are read.
+  const std::string_view read = "[A] \r\nk=1\r\nj = 2\t\n";
+  KeyFile file{{{read.substr(0, 4), read.substr(0, 6)},
+                {read.substr(6, 3), read.substr(6, 5)},
+                {read.substr(11, 6), read.substr(11, 7)}},
                &store,
                RulesOf(Reading::kProfile)};
   SetKey(file, "a.ini", "A", "k", "3");

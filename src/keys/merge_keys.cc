@@ -26,7 +26,7 @@ void MergeFragment(KeyFile& file, const std::string& file_name, const KeyFile& f
     if (section.Header >= 0) SetKey(file, file_name, section.Name, std::nullopt, std::nullopt);
     for (const KeyEntry& entry : section.Keys) {
       KeyLineParts parts;
-      ReadKeyLine(fragment.Lines[static_cast<std::size_t>(entry.Line)].Text, fragment.Rules,
+      ReadKeyLine(fragment.Lines[static_cast<std::size_t>(entry.Line)].Text(), fragment.Rules,
                   parts);
       // A bare key of the fragment is set bare; a value as it is written.
       SetKey(file, file_name, section.Name, entry.Key,

@@ -32,7 +32,7 @@ Layout LayoutOf(const KeyLineParts& parts) {
 
 KeyLineParts PartsOf(const KeyFile& file, const KeyEntry& entry) {
   KeyLineParts parts;
-  ReadKeyLine(file.Lines[static_cast<std::size_t>(entry.Line)].Text, file.Rules, parts);
+  ReadKeyLine(file.Lines[static_cast<std::size_t>(entry.Line)].Text(), file.Rules, parts);
   return parts;
 }
 
@@ -180,7 +180,7 @@ int CommentedDefault(const KeyFile& file, const KeyPlace& place, std::string_vie
                      KeyValue value, KeyLineParts& parts, std::string_view& indent) {
   for (const SectionEntry* part : place.Named) {
     for (int i = part->Header + 1; i < part->End; ++i) {
-      const std::string_view text = file.Lines[static_cast<std::size_t>(i)].Text;
+      const std::string_view text = file.Lines[static_cast<std::size_t>(i)].Text();
       if (!IsComment(text, file.Rules)) continue;
       const std::string_view inner = TrimBlanks(text);
       if (!ReadKeyLine(inner.substr(1), file.Rules, parts)) continue;
@@ -247,7 +247,7 @@ void AddFirstCopy(KeyFile& file, const KeyPlace& place, std::string_view key, Ke
 std::size_t AddSection(KeyFile& file, std::string_view section,
                        std::optional<std::string_view> key, KeyValue value) {
   std::vector<KeyFileLine> lines;
-  if (!file.Lines.empty() && !TrimBlanks(file.Lines.back().Text).empty()) {
+  if (!file.Lines.empty() && !TrimBlanks(file.Lines.back().Text()).empty()) {
     lines.push_back(MadeLine(file, std::string()));
   }
   // Built front to back: a text put in front of a new string is taken by
@@ -267,7 +267,7 @@ std::size_t AddSection(KeyFile& file, std::string_view section,
                          : KeyLineText(file.Rules, *layout, held.Key, std::nullopt)));
   }
   if (key) lines.push_back(MadeLine(file, KeyLineText(file.Rules, *layout, *key, value)));
-  const std::size_t keys = lines.size() - (lines.front().Text.empty() ? 2 : 1);
+  const std::size_t keys = lines.size() - (lines.front().Text().empty() ? 2 : 1);
   Insert(file, static_cast<int>(file.Lines.size()), std::move(lines));
   return keys;
 }

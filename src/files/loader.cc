@@ -408,6 +408,9 @@ void LoadPattern(RunState& s, const ChunkReader& read, LineFeedValue* deferred) 
       },
       // A pattern line's bytes as read are not kept: only its text is used.
       nullptr};
+  // A pattern read whole while its line ends were chosen is cut in one
+  // pass when it is a plain one.
+  if (s.FastLoading && at_end && LoadPlainPattern(s, ahead, ends)) return;
   BufferedChunks chunks(read, std::move(ahead), at_end);
   // The pattern's encoding matters only while it is read: its lines are
   // text like the INI file's, whatever bytes held them.

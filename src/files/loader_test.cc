@@ -325,6 +325,49 @@ TEST(LoadPatternTextTest, EmptyPattern) {
   EXPECT_EQ(s.PatternLines[1], "EOF");
 }
 
+// The one pass that loads a plain pattern held whole against the cutter:
+// the same lines, count, limit and outcome, including the patterns it leaves
+// to the cutter. Read 4 KiB at a time, a long pattern comes in pieces that
+// the one pass joins.
+TEST(LoadPatternTextTest, OnePassAgreesWithTheCutter) {
+  const std::vector<std::pair<const char*, std::string>> cases = {
+      {"DOS lines, spaces trimmed", "[AddLine]\r\n  [A]  \r\nk = 1 \r\n"},
+      {"LF lines and empty ones", "[AddLine]\n\n[A]\nk=1\n\n"},
+      {"LF and CR LF mixed, no end at the end", "[AddLine]\r\n[A]\nk=1\r\nlast"},
+      {"a line feed inside a DOS line", "a\nb\rc\r\n"},
+      {"a CR at the end", "a\nb\r"},
+      {"nothing", ""},
+      {"behind a UTF-8 mark", "\xEF\xBB\xBF[AddLine]\r\n[A]\r\n"},
+      {"UTF-16", std::string("\xFF\xFE[\0A\0]\0\r\0\n\0", 12)},
+      {"a reference", "[AddLine]\r\n[A]\r\nk=%V%\r\n"},
+      {"a NUL", std::string("a\r\nb\0c\r\n", 8)},
+      {"a Ctrl-Z", "a\r\nb\x1a\r\nc\r\n"},
+      {"at the limit", ManyLines(100)},
+      {"over the limit", ManyLines(101)},
+      {"LF lines past the DOS limit", LinesOfEveryLength(150, "\n")},
+      {"the longest line", std::string(kMaxTextLength, 'x') + "\r\n"},
+      {"a line one byte too long", "a\r\n" + std::string(kMaxTextLength + 1, 'x') + "\r\n"},
+      {"CR LF lines of every length to 99", LinesOfEveryLength(99, "\r\n")},
+  };
+  for (const auto& [name, text] : cases) {
+    RunState ways[2];
+    int outcomes[2] = {0, 0};
+    for (int way = 0; way < 2; ++way) {
+      ways[way].FastLoading = way == 0;
+      outcomes[way] = PatternOutcome(ways[way], text, {"V=x"});
+    }
+    const RunState& fast = ways[0];
+    const RunState& cut = ways[1];
+    ASSERT_EQ(outcomes[0], outcomes[1]) << name;
+    EXPECT_EQ(fast.PatternCount, cut.PatternCount) << name;
+    EXPECT_EQ(fast.PatternLimit, cut.PatternLimit) << name;
+    EXPECT_EQ(fast.LimitError, cut.LimitError) << name;
+    if (outcomes[0] == 0) {
+      EXPECT_EQ(fast.PatternLines, cut.PatternLines) << name;
+    }
+  }
+}
+
 // `text` (UTF-8) as a file of `encoding`, mark first.
 std::string InEncoding(TextEncoding encoding, const std::string& text) {
   std::string file(MarkOf(encoding));

@@ -1,8 +1,10 @@
-// The INI file's loading in one pass, for the common file held whole.
+// Loading in one pass, for the common INI file or pattern held whole.
 #ifndef ZORUZI_FILES_PLAIN_LOADER_H_
 #define ZORUZI_FILES_PLAIN_LOADER_H_
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "state/run_state.h"
 
@@ -16,6 +18,13 @@ namespace zoruzi {
 // false, with nothing stored, for any other file, which then takes the
 // general way; the tests and the fuzz target compare the two.
 bool LoadPlainIniBytes(RunState& s, std::string_view bytes);
+
+// The same for the pattern file read whole, in `chunks`, read by `ends` (its
+// limit already raised for them): a plain or UTF-8 pattern with no NUL, no
+// Ctrl-Z, no % (no line whose value could fail it), no line too long and
+// within its limit fills PatternLines and PatternCount as loading it
+// through the cutter does. Returns false, with nothing stored, for any other.
+bool LoadPlainPattern(RunState& s, const std::vector<std::string>& chunks, LineEnds ends);
 
 }  // namespace zoruzi
 

@@ -962,6 +962,12 @@ TEST(ReadOnlyTest, DryRunOnAMissingFileMakesNothing) {
        ""},
       {"a directory that does not exist", {"--set", "nodir/new.ini", "S", "k", "v"}, "", false,
        nothing, 76, "", "zoruzi: nodir/new.ini: no such directory (error 76)\n"},
+      {"a part of the path that is a file", {"--set", "frag.ini/new.ini", "S", "k", "v"}, "",
+       false, nothing, 76, "",
+       "zoruzi: frag.ini/new.ini: a part of the path is not a directory (error 76)\n"},
+      {"a link under the name that leads nowhere", {"--set", "new.ini", "S", "k", "v"}, "", false,
+       [](const TempDir& dir) { return ::symlink("nowhere", (dir / "new.ini").c_str()) == 0; },
+       53, "", "zoruzi: new.ini: no such file (error 53)\n"},
       {"a directory the user may not write", {"--set", "ro/new.ini", "S", "k", "v"}, "ro", true,
        [&user](const TempDir& dir) {
          MakeDirectory(dir / "ro");

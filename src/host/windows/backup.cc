@@ -59,6 +59,11 @@ void MakeBackup(const std::wstring& target, const std::wstring& backup) {
     ::DeleteFileW(temp.c_str());
     Fail(error, FileOp::kRename);
   }
+  // A backup that is already a link to the file (left by a run that failed
+  // after making it) is the same file as the new link: wine, as POSIX's
+  // rename does, then leaves both names and reports success. The temporary
+  // name must not stay behind as a hidden third link.
+  ::DeleteFileW(temp.c_str());
 }
 
 }  // namespace zoruzi::host

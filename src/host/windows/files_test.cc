@@ -184,6 +184,7 @@ TEST_F(WindowsFilesTest, FileWrittenOrReplacedAfterTheReadIsLeftAlone) {
   for (const Case& c : cases) {
     for (const std::string suffix : {"", "~"}) {
       const std::string what = c.name + (suffix.empty() ? std::string() : ", with a backup");
+      for (const std::wstring& name : Names()) ::DeleteFileW((dir_ + L"\\" + name).c_str());
       Write(L"a.ini", "old\r\n");
       RunTimeError failure;
       try {
@@ -208,22 +209,35 @@ TEST_F(WindowsFilesTest, FileWrittenOrReplacedAfterTheReadIsLeftAlone) {
 
 // A write that comes while the new text is being made, after the first
 // look: the look right before the switch sees it, and the temporary file
-// goes.
+// goes. With a backup, made before, that backup is a link to the file; the
+// next run's backup over it leaves no third name behind.
 TEST_F(WindowsFilesTest, FileWrittenWhileTheNewTextIsMadeIsLeftAlone) {
-  Write(L"a.ini", "old\r\n");
-  RunTimeError failure;
-  try {
-    Replace(Path(L"a.ini"), ReplaceOptions{}, [this](const ByteSink& sink) {
-      Append(L"a.ini", "late=1\r\n");
-      Produce("new\r\n", sink);
-    });
-  } catch (const RunTimeError& error) {
-    failure = error;
+  for (const std::string suffix : {"", "~"}) {
+    const std::string what = suffix.empty() ? "no backup" : "a backup";
+    for (const std::wstring& name : Names()) ::DeleteFileW((dir_ + L"\\" + name).c_str());
+    Write(L"a.ini", "old\r\n");
+    RunTimeError failure;
+    try {
+      Replace(Path(L"a.ini"), ReplaceOptions{suffix}, [this](const ByteSink& sink) {
+        Append(L"a.ini", "late=1\r\n");
+        Produce("new\r\n", sink);
+      });
+    } catch (const RunTimeError& error) {
+      failure = error;
+    }
+    EXPECT_EQ(failure.Number, kPathFileAccessError) << what;
+    EXPECT_EQ(failure.Cause, kWrittenMeanwhileCause) << what;
+    EXPECT_EQ(Read(L"a.ini"), "old\r\nlate=1\r\n") << what;
+    Replace(Path(L"a.ini"), ReplaceOptions{suffix},
+            [](const ByteSink& sink) { Produce("new\r\n", sink); });
+    EXPECT_EQ(Read(L"a.ini"), "new\r\n") << what;
+    if (suffix.empty()) {
+      EXPECT_EQ(Names(), std::vector<std::wstring>{L"a.ini"}) << what;
+    } else {
+      EXPECT_EQ(Read(L"a.ini~"), "old\r\nlate=1\r\n") << what;
+      EXPECT_EQ(Names(), (std::vector<std::wstring>{L"a.ini", L"a.ini~"})) << what;
+    }
   }
-  EXPECT_EQ(failure.Number, kPathFileAccessError);
-  EXPECT_EQ(failure.Cause, kWrittenMeanwhileCause);
-  EXPECT_EQ(Read(L"a.ini"), "old\r\nlate=1\r\n");
-  EXPECT_EQ(Names(), std::vector<std::wstring>{L"a.ini"});
 }
 
 // The temporary file is named and hidden as on POSIX, where a leading dot

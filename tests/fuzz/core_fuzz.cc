@@ -270,6 +270,19 @@ void RunOne(std::string_view ini, std::string_view pattern, std::string_view env
     Require(error.Number == 5 || error.Number == 14, "loading fails only with 5 or 14");
     return;
   }
+  // Read through the cutter, not in one pass, the pattern gives the same
+  // lines.
+  {
+    RunState cut;
+    cut.FastLoading = false;
+    try {
+      zoruzi::testing::LoadTexts(cut, ini, pattern, EnvironmentOf(environment));
+    } catch (...) {
+      Require(false, "a pattern that loads in one pass loads through the cutter");
+    }
+    Require(cut.PatternCount == s.PatternCount && cut.PatternLines == s.PatternLines,
+            "the one pass and the cutter give the same pattern lines");
+  }
   // The mapped INI file is loaded from its bytes in place: the same lines.
   {
     RunState in_place;

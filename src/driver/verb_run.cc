@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include "driver/run.h"
 #include "files/loader.h"
@@ -142,14 +143,10 @@ void Merge(RunState& s, KeyFile& file, const VerbRequest& request, const VerbFra
 
 // Applies the verb to the lines of the INI file; returns what it prints.
 GetAnswer ApplyVerb(RunState& s, const VerbRequest& request, const VerbFragment* fragment) {
-  KeyFile file = KeyFileOf(s);
   // The verb works on `file` alone, which views the same bytes: the table's
   // entries, which weigh as much as a short line, are let go for the
   // sections the verb reads, and PutKeyFile fills the table anew.
-  s.IniLines.Clear();
-  PutLine(s.IniLines, 0, IniLineEntry());
-  s.IniCount = 1;
-  PutLine(s.IniLines, s.IniCount, s.EofSentinel);
+  KeyFile file = TakeKeyFile(s);
   file.Rules = ChooseRules(s, file, request, s.KeyReadingWhy);
   s.KeyReading = std::string(file.Rules.Word);
   // Only -v and --json show where the section was found.
@@ -191,7 +188,7 @@ GetAnswer ApplyVerb(RunState& s, const VerbRequest& request, const VerbFragment*
   }
   CountLines(step, before, file);
   s.Steps.push_back(step);
-  PutKeyFile(s, file);
+  PutKeyFile(s, std::move(file));
   return GetAnswer{};
 }
 

@@ -32,6 +32,12 @@ class MappedBlock {
   std::size_t size_ = 0;
 };
 
+// Gives the host back the whole pages that lie within `size` bytes from
+// `data`, memory the caller owns and will not read again before it frees
+// it: a large table copied elsewhere a piece at a time then never weighs
+// twice. Where the host cannot, the pages stay as they are.
+void DiscardPages(void* data, std::size_t size);
+
 }  // namespace zoruzi::host
 
 #endif  // ZORUZI_HOST_MEMORY_H_

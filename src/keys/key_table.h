@@ -13,10 +13,16 @@ namespace zoruzi {
 // bytes it was read as; new texts go to s.IniTexts.
 KeyFile KeyFileOf(RunState& s);
 
+// The same lines, the table of `s` emptied as they are taken (it keeps
+// slot 0 and the sentinel): a verb's lines and the table it read never
+// weigh their whole at once.
+KeyFile TakeKeyFile(RunState& s);
+
 // Puts `file`'s lines into the tables of `s`, in place of the loaded ones,
 // and has the writer write each line read as the bytes it was read as, and
-// each line a verb made as its text and the line end of added lines.
-void PutKeyFile(RunState& s, KeyFile& file);
+// each line a verb made as its text and the line end of added lines. The
+// lines are used up: `file` holds none after.
+void PutKeyFile(RunState& s, KeyFile&& file);
 
 }  // namespace zoruzi
 

@@ -27,6 +27,16 @@ class BlockMemory : public std::pmr::memory_resource {
   BlockMemory(const BlockMemory&) = delete;
   BlockMemory& operator=(const BlockMemory&) = delete;
 
+  // Gives back the pages of `bytes` from `piece` (room handed out) whose
+  // entries are no longer read; the room stays handed out.
+  void Discard(void* piece, std::size_t bytes) {
+#ifndef ZORUZI_SANITIZE
+    host::DiscardPages(piece, bytes);
+#else
+    (void)piece, (void)bytes;
+#endif
+  }
+
   std::pmr::memory_resource* Resource() {
 #ifdef ZORUZI_SANITIZE
     return std::pmr::new_delete_resource();

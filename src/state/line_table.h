@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <memory_resource>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -192,6 +193,22 @@ class LineTable {
     sizes_.Add(at.rank, 1);
     size_ += 1;
     File(key, id);
+  }
+
+  // Hands `take` (a function of a slot and its entry) every entry in slot
+  // order, then empties the table as Clear does. Each block's pages are
+  // given back once its entries are taken, so that the table and what the
+  // entries are copied into never weigh their whole at once.
+  template <typename Take>
+  void TakeAll(Take&& take) {
+    static_assert(std::is_trivially_destructible_v<Entry>);
+    std::size_t slot = 0;
+    for (const int id : order_) {
+      auto& entries = blocks_[static_cast<std::size_t>(id)].entries;
+      for (const Entry& entry : entries) take(slot++, entry);
+      memory_->Discard(entries.data(), entries.capacity() * sizeof(Entry));
+    }
+    Clear();
   }
 
   // The entries in slots `first` to `end` - 1 for which `counted` (a test

@@ -105,6 +105,20 @@ TEST(LineTableTest, MatchesAPlainVectorUnderRandomEdits) {
                   ModelFirst(model, key))
             << name << ", key " << key;
       }
+      // Taken whole, every entry comes in slot order, and the table is left
+      // empty and usable.
+      std::vector<int> taken;
+      table.TakeAll([&taken](std::size_t slot, int entry) {
+        EXPECT_EQ(slot, taken.size());
+        taken.push_back(entry);
+      });
+      ASSERT_EQ(taken.size(), model.size()) << name;
+      for (std::size_t slot = 0; slot < model.size(); ++slot) {
+        ASSERT_EQ(taken[slot], model[slot].value) << name << ", taken slot " << slot;
+      }
+      EXPECT_EQ(table.size(), 0u) << name;
+      table.Put(0, 7);
+      EXPECT_EQ(table[0], 7) << name;
     }
   }
 }

@@ -215,10 +215,10 @@ void RunVerbs(std::string_view ini, std::string_view words) {
                                                      ? zoruzi::Reading::kLinux
                                                      : zoruzi::Reading::kProfile);
   const auto set = [&request, &rules](RunState& state) {
-    zoruzi::KeyFile file = zoruzi::KeyFileOf(state);
+    zoruzi::KeyFile file = zoruzi::TakeKeyFile(state);
     file.Rules = rules;
     zoruzi::SetKey(file, "a.ini", *request.Section, request.Key, request.Wanted());
-    zoruzi::PutKeyFile(state, file);
+    zoruzi::PutKeyFile(state, std::move(file));
     return zoruzi::testing::WrittenText(state);
   };
   std::string written;

@@ -1,6 +1,7 @@
 #include "host/memory.h"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <new>
@@ -51,5 +52,14 @@ MappedBlock& MappedBlock::operator=(MappedBlock&& other) noexcept {
 }
 
 MappedBlock::~MappedBlock() { Unmap(data_, size_); }
+
+void DiscardPages(void* data, std::size_t size) {
+  static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + page - 1) / page * page;
+  const std::uintptr_t end = (begin + size) / page * page;
+  // Only advice: pages that stay cost memory, never the result.
+  if (first < end) (void)::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+}
 
 }  // namespace zoruzi::host

@@ -60,4 +60,8 @@ MappedBlock& MappedBlock::operator=(MappedBlock&& other) noexcept {
 
 MappedBlock::~MappedBlock() { Release(data_); }
 
+// Windows has no call that drops a range's pages at once and keeps it
+// usable (MEM_RESET leaves them in the working set): the pages stay.
+void DiscardPages(void*, std::size_t) {}
+
 }  // namespace zoruzi::host

@@ -1,5 +1,6 @@
 // Opening a file and reading it: any file by its name, or the INI file,
-// found by its final name and locked by the mutex before it is read. This
+// found by its final name, locked by the mutex and noted as it is (for the
+// write-back's checks) before it is read. This
 // file owns the order of those steps and the InputFile's descriptor; it must
 // not write a file, and leaves names, the lock and the write-back to
 // resolve.cc, lock.cc and write_back.cc.

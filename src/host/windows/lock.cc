@@ -1,6 +1,7 @@
-// The lock by a named mutex, and the hold on console events. This file owns
-// only waiting and holding back: it takes no decision about the file's
-// content, its name or how it is written.
+// The lock by a named mutex, the wait for other programs' byte-range locks,
+// and the hold on console events. This file owns only waiting and holding
+// back: it takes no decision about the file's content, its name or how it
+// is written.
 //
 // Runs on one INI file take turns through a named mutex rather than through
 // the file itself. On POSIX the lock is held on the open file from before it

@@ -1,7 +1,8 @@
-// The INI file's lock against other runs (a named mutex beside the file), and
-// the console events held back while a temporary file exists. Internal to
-// src/host/windows. The lock takes no decision about the file's content or
-// its name: it only makes other runs wait.
+// The INI file's lock against other runs (a named mutex beside the file),
+// the wait for other programs' byte-range locks on it, and the console
+// events held back while a temporary file exists. Internal to
+// src/host/windows. The locks take no decision about the file's content or
+// its name: they only make the run wait.
 #ifndef ZORUZI_HOST_WINDOWS_LOCK_H_
 #define ZORUZI_HOST_WINDOWS_LOCK_H_
 

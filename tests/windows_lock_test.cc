@@ -271,44 +271,54 @@ TEST(WindowsLockTest, RunWaitsForAnotherProgramsByteRangeLock) {
 // and appends a line while the run tries again. The run must see the line
 // at its next try and give up, the line kept, as a POSIX run does.
 TEST(WindowsLockTest, WriterThatIgnoresTheLockKeepsItsBytes) {
-  RunDirectory here;
-  const TempDir& dir = here.dir;
-  const RunOptions& options = here.options;
-  HANDLE writer = ::CreateFileW(Widen(dir / "a.ini").c_str(), GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(writer, INVALID_HANDLE_VALUE);
-  RunResult run;
-  std::thread running([&] { run = RunBinary({"a.ini", "p.pat"}, options); });
-  // The temporary file appears once the run has read the file and looked at
-  // it again; its switch is then refused until the writer lets go.
-  bool seen = false;
-  for (const auto until = Clock::now() + seconds(20); !seen && Clock::now() < until;) {
-    for (const std::string& name : ListDirectory(dir.path())) {
-      if (name.rfind(".a.ini.zoruzi-", 0) == 0) seen = true;
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string console;  // a verb prints no report
+  } cases[] = {
+      {"a pattern run", {"a.ini", "p.pat"}, ErrorReport(75)},
+      {"--set", {"--set", "a.ini", "S", "key", "2"}, ""},
+  };
+  for (const auto& c : cases) {
+    RunDirectory here;
+    const TempDir& dir = here.dir;
+    HANDLE writer = ::CreateFileW(Widen(dir / "a.ini").c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE) << c.name;
+    RunResult run;
+    std::thread running([&] { run = RunBinary(c.args, here.options); });
+    // The temporary file appears once the run has read the file and looked
+    // at it again; its switch is then refused until the writer lets go.
+    bool seen = false;
+    for (const auto until = Clock::now() + seconds(20); !seen && Clock::now() < until;) {
+      for (const std::string& name : ListDirectory(dir.path())) {
+        if (name.rfind(".a.ini.zoruzi-", 0) == 0) seen = true;
+      }
+      if (!seen) std::this_thread::sleep_for(milliseconds(2));
     }
-    if (!seen) std::this_thread::sleep_for(milliseconds(2));
+    const std::string appended = "late=1\r\n";
+    LARGE_INTEGER end{};
+    ::SetFilePointerEx(writer, end, nullptr, FILE_END);
+    DWORD written = 0;
+    ::WriteFile(writer, appended.data(), static_cast<DWORD>(appended.size()), &written, nullptr);
+    // Held a while after the write: whichever try of the switch comes while
+    // the writer still holds the file is refused, and the next try's look
+    // comes after the write.
+    std::this_thread::sleep_for(milliseconds(200));
+    ::CloseHandle(writer);
+    running.join();
+    EXPECT_TRUE(seen) << c.name << ": the run made its temporary file";
+    EXPECT_EQ(written, appended.size()) << c.name;
+    EXPECT_EQ(run.exit_status, 75) << c.name << run.errors;
+    EXPECT_EQ(run.console, c.console) << c.name;
+    EXPECT_EQ(run.errors,
+              "zoruzi: a.ini: written by another program during the run; nothing written "
+              "(error 75)\n")
+        << c.name;
+    EXPECT_EQ(ReadFile(dir / "a.ini"), kIni + appended) << c.name << ": the line is kept";
+    EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"a.ini", "p.pat"})) << c.name;
   }
-  const std::string appended = "late=1\r\n";
-  LARGE_INTEGER end{};
-  ::SetFilePointerEx(writer, end, nullptr, FILE_END);
-  DWORD written = 0;
-  ::WriteFile(writer, appended.data(), static_cast<DWORD>(appended.size()), &written, nullptr);
-  // Held a while after the write: whichever try of the switch comes while
-  // the writer still holds the file is refused, and the next try's look
-  // comes after the write.
-  std::this_thread::sleep_for(milliseconds(200));
-  ::CloseHandle(writer);
-  running.join();
-  EXPECT_TRUE(seen) << "the run made its temporary file";
-  EXPECT_EQ(written, appended.size());
-  EXPECT_EQ(run.exit_status, 75) << run.errors;
-  EXPECT_EQ(run.console, ErrorReport(75));
-  EXPECT_EQ(run.errors,
-            "zoruzi: a.ini: written by another program during the run; nothing written "
-            "(error 75)\n");
-  EXPECT_EQ(ReadFile(dir / "a.ini"), kIni + appended) << "the line is kept";
-  EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"a.ini", "p.pat"}));
 }
 
 }  // namespace

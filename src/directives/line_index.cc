@@ -74,9 +74,10 @@ void IndexIniLines(RunState& s) {
   const KeyFilter filter(index);
   s.IniLines.FileAll(static_cast<int>(index.Keys.size()),
                      [&s, &index, &filter](std::size_t slot, const IniLineEntry& entry) {
-                       if (!filter.MayBeKey(entry.Text())) return kNoKey;
+                       const std::string_view text = entry.Text();
+                       if (!filter.MayBeKey(text)) return kNoKey;
                        if (slot == 0 || slot >= static_cast<std::size_t>(s.IniCount)) return kNoKey;
-                       return KeyOf(index, entry.Text());
+                       return KeyOf(index, text);
                      });
 }
 

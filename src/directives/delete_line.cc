@@ -62,8 +62,11 @@ class StatementClasses {
   bool Take(std::string_view line) {
     int at = -1;
     if (!hashed_) {
+      // Most lines differ from every statement in length, told here
+      // without a call.
       for (std::size_t i = 0; i < classes_.size() && at < 0; ++i) {
-        if (EqualIgnoringCase(classes_[i].Text, line)) at = static_cast<int>(i);
+        const std::string_view text = classes_[i].Text;
+        if (text.size() == line.size() && EqualIgnoringCase(text, line)) at = static_cast<int>(i);
       }
     } else if (line.size() < lengths_.size() && lengths_[line.size()]) {
       at = ClassOf(line);

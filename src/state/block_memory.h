@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <memory_resource>
 #include <unordered_map>
 #include <vector>
@@ -12,12 +13,13 @@
 
 namespace zoruzi {
 
-// Hands out the blocks' room from large mapped blocks of the host, 64 KiB
-// at first and doubling to 4 MiB, which from 2 MiB on are huge pages where
-// the host has them: the entries of a file of a million lines fill 32 MB,
-// and touched 4 KiB at a time they cost a page fault each, a third of such
-// a run. Room given back is kept for the next block of its size, and
-// returned to the host only when the table goes.
+// Hands out the blocks' room from large blocks: the first, of 16 KiB (one
+// block of entries), from the heap, so that a small run's table costs no
+// mapping of its own (a map and an unmap each run); then mapped blocks of
+// the host, doubling from 32 KiB to 4 MiB, which from 2 MiB on are huge
+// pages where the host has them: the entries of a file of a million lines
+// fill 16 MB, and touched 4 KiB at a time they cost a page fault each. Room given back is kept for the next
+// block of its size, and returned to the host only when the table goes.
 //
 // Built for the sanitizers (ZORUZI_SANITIZE), every block is a heap block
 // of its own instead, so that a read past a block's end is seen.
@@ -57,14 +59,23 @@ class BlockMemory : public std::pmr::memory_resource {
       return piece;
     }
     std::size_t at = (used_ + alignment - 1) / alignment * alignment;
-    if (blocks_.empty() || at + bytes > blocks_.back().size()) {
-      // A mapped block begins on a page, which serves any alignment asked.
-      blocks_.push_back(host::MappedBlock::Allocate(std::max(bytes, next_)));
-      next_ = std::min(next_ * 2, kLargestBlock);
+    if (begin_ == nullptr || at + bytes > size_) {
+      if (first_ == nullptr && bytes <= kFirstBlock && alignment <= alignof(std::max_align_t)) {
+        // Not zeroed: the heap's pages are touched only as room is used.
+        first_.reset(new std::byte[kFirstBlock]);
+        begin_ = first_.get();
+        size_ = kFirstBlock;
+      } else {
+        // A mapped block begins on a page, which serves any alignment asked.
+        blocks_.push_back(host::MappedBlock::Allocate(std::max(bytes, next_)));
+        next_ = std::min(next_ * 2, kLargestBlock);
+        begin_ = reinterpret_cast<std::byte*>(blocks_.back().data());
+        size_ = blocks_.back().size();
+      }
       at = 0;
     }
     used_ = at + bytes;
-    return blocks_.back().data() + at;
+    return begin_ + at;
   }
   void do_deallocate(void* piece, std::size_t bytes, std::size_t) override {
     free_[(bytes + kGrain - 1) / kGrain * kGrain].push_back(piece);
@@ -75,9 +86,13 @@ class BlockMemory : public std::pmr::memory_resource {
 
   static constexpr std::size_t kGrain = 16;
   static constexpr std::size_t kLargestBlock = std::size_t{4} << 20;
+  static constexpr std::size_t kFirstBlock = std::size_t{16} << 10;
+  std::unique_ptr<std::byte[]> first_;  // the heap's block, once taken
   std::vector<host::MappedBlock> blocks_;
-  std::size_t used_ = 0;  // of the last block
-  std::size_t next_ = std::size_t{64} << 10;
+  std::byte* begin_ = nullptr;  // the block room is taken from
+  std::size_t size_ = 0;        // its size
+  std::size_t used_ = 0;        // and how much of it is taken
+  std::size_t next_ = 2 * kFirstBlock;
   std::unordered_map<std::size_t, std::vector<void*>> free_;  // by size
 };
 

@@ -37,15 +37,16 @@ bool ForEachWrittenLine(const RunState& s, Put&& put) {
   int line = 0;
   for (int i = 1; i <= s.IniCount - 1; ++i) {
     const IniLineEntry& entry = s.IniLines[static_cast<std::size_t>(i)];
+    // Each view is made once, before anything is written: the entry holds
+    // them in a packed form.
+    const std::string_view text = entry.Text();
+    const std::string_view bytes = entry.Bytes();
     // Only the mark itself is left out: a line of the file that begins with
     // asterisks is text like any other.
     if (IsDeletedLine(s, entry)) continue;
     // A last line that had no line end gets one only when a line follows it.
     if (open_line && !put(line_end, line)) return false;
     ++line;
-    // Each view is made once: the entry holds them in a packed form.
-    const std::string_view text = entry.Text();
-    const std::string_view bytes = entry.Bytes();
     if (s.WriteKeptBytes && !bytes.empty()) {
       if (!put(bytes, line)) return false;
       open_line = !EndsItsLine(s.IniLineEnds, bytes);

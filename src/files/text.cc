@@ -60,13 +60,15 @@ std::uint64_t DigestOfWords(std::string_view text, std::uint64_t seed) {
     c = Mix(c, take(p + 16));
     d = Mix(d, take(p + 24));
   }
-  char tail[32] = {};
-  // An empty text may have no bytes at all to copy from.
-  if (left > 0) std::memcpy(tail, p, left);
+  // The rest is read as four words that end where the text ends: they
+  // overlap the block before them, or each other in a text of under 32
+  // bytes, which costs less than a padded copy.
+  const char* const end = text.data() + text.size();
+  const char* const tail = text.size() >= 32 ? end - 32 : text.data();
   a = Mix(a, take(tail));
   b = Mix(b, take(tail + 8));
-  c = Mix(c, take(tail + 16));
-  d = Mix(d, take(tail + 24));
+  c = Mix(c, take(text.size() >= 32 ? tail + 16 : end - 16));
+  d = Mix(d, take(end - 8));
   return Mix(Mix(Mix(Mix(Mix(seed, text.size()), a), b), c), d);
 }
 

@@ -42,7 +42,7 @@ TEST(EqualIgnoringCaseTest, AgreesWithRaisingBothSides) {
       {'a', 'A'}, {'z', 'Z'}, {'m', 'M'}, {'@', '`'}, {'[', '{'}, {'\xe9', '\xc9'},
       {'a', 'b'}, {'A', 'a'}, {'\x80', '\xa0'}, {'^', '~'}, {'0', '0'}, {'\0', ' '},
   };
-  for (std::size_t length = 1; length <= 40; ++length) {
+  for (std::size_t length = 1; length <= 100; ++length) {
     for (std::size_t at = 0; at < length; ++at) {
       for (const auto& [x, y] : pairs) {
         std::string a(length, 'k');
@@ -136,7 +136,7 @@ TEST(DigestOfTest, FoldedDigestIgnoresCaseOnly) {
     EXPECT_NE(DigestOf(small, true, 1), DigestOf(small + "e", true, 1)) << length;
   }
   // Every byte counts, in both forms, whichever words of a text read it.
-  for (std::size_t length = 1; length <= 40; ++length) {
+  for (std::size_t length = 1; length <= 100; ++length) {
     const std::string text(length, 'e');
     for (std::size_t at = 0; at < length; ++at) {
       std::string other = text;

@@ -275,13 +275,17 @@ TEST(WindowsLockTest, WriterThatIgnoresTheLockKeepsItsBytes) {
     const char* name;
     std::vector<std::string> args;
     std::string console;  // a verb prints no report
+    bool older_backup;    // a.ini.bak, there before the run, must stay as it was
   } cases[] = {
-      {"a pattern run", {"a.ini", "p.pat"}, ErrorReport(75)},
-      {"--set", {"--set", "a.ini", "S", "key", "2"}, ""},
+      {"a pattern run", {"a.ini", "p.pat"}, ErrorReport(75), false},
+      {"--set", {"--set", "a.ini", "S", "key", "2"}, "", false},
+      {"-b over an older backup", {"-b", "a.ini", "p.pat"}, ErrorReport(75), true},
   };
   for (const auto& c : cases) {
     RunDirectory here;
     const TempDir& dir = here.dir;
+    const std::string older = "[S]\r\nkey=0\r\n";
+    if (c.older_backup) WriteFile(dir / "a.ini.bak", older);
     HANDLE writer = ::CreateFileW(Widen(dir / "a.ini").c_str(), GENERIC_WRITE,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -317,7 +321,14 @@ TEST(WindowsLockTest, WriterThatIgnoresTheLockKeepsItsBytes) {
               "(error 75)\n")
         << c.name;
     EXPECT_EQ(ReadFile(dir / "a.ini"), kIni + appended) << c.name << ": the line is kept";
-    EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"a.ini", "p.pat"})) << c.name;
+    if (c.older_backup) {
+      EXPECT_EQ(ReadFile(dir / "a.ini.bak"), older) << c.name << ": the older backup";
+      EXPECT_EQ(ListDirectory(dir.path()),
+                (std::vector<std::string>{"a.ini", "a.ini.bak", "p.pat"}))
+          << c.name;
+    } else {
+      EXPECT_EQ(ListDirectory(dir.path()), (std::vector<std::string>{"a.ini", "p.pat"})) << c.name;
+    }
   }
 }
 

@@ -9,14 +9,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/errors.h"
 #include "host/windows/backup.h"
+#include "host/windows/open_file.h"
 #include "host/windows/temporary_file.h"
 #include "host/windows/wide_text.h"
 
@@ -54,6 +58,17 @@ class WindowsFilesTest : public ::testing::Test {
     std::string bytes;
     char buffer[4096];
     while (const std::size_t got = file.Read(buffer, sizeof buffer)) bytes.append(buffer, got);
+    return bytes;
+  }
+  // The bytes of a name, read as another program would, without a lock;
+  // "" where it cannot be opened (the temporary file being written).
+  std::string ReadShared(const std::wstring& name) const {
+    Handle file(::CreateFileW((dir_ + L"\\" + name).c_str(), GENERIC_READ, kShareAll, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    std::string bytes(4096, '\0');
+    DWORD got = 0;
+    if (!file.valid() || ::ReadFile(file.get(), bytes.data(), 4096, &got, nullptr) == 0) return "";
+    bytes.resize(got);
     return bytes;
   }
   std::vector<std::wstring> Names() const {
@@ -238,6 +253,163 @@ TEST_F(WindowsFilesTest, FileWrittenWhileTheNewTextIsMadeIsLeftAlone) {
       EXPECT_EQ(Names(), (std::vector<std::wstring>{L"a.ini", L"a.ini~"})) << what;
     }
   }
+}
+
+// The hidden names beside a.ini made by a run (".a.ini.zoruzi-xxxxxx").
+std::vector<std::wstring> HiddenNames(const std::vector<std::wstring>& names) {
+  std::vector<std::wstring> hidden;
+  for (const std::wstring& name : names) {
+    if (name.find(L".zoruzi-") != std::wstring::npos) hidden.push_back(name);
+  }
+  return hidden;
+}
+
+// Opens `name` for reading, sharing only reading: no other program may
+// delete, rename or write over it while the handle is open.
+HANDLE Pin(const std::wstring& name) {
+  return ::CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// A run that fails after its backup was made leaves the backups as they
+// were: an older a.ini~ keeps its bytes under its own name, and where there
+// was none, none is left; no hidden name stays either way.
+TEST_F(WindowsFilesTest, RunFailingAfterTheBackupLeavesTheOlderBackup) {
+  struct Case {
+    const char* name;
+    std::function<void()> meanwhile;  // while the new text is made
+    int number;
+    const char* left;  // a.ini's bytes after the run
+  };
+  HANDLE pinned = INVALID_HANDLE_VALUE;
+  std::thread holder;
+  const std::vector<Case> cases = {
+      {"written by another program", [this] { Append(L"a.ini", "late=1\r\n"); },
+       kPathFileAccessError, "old\r\nlate=1\r\n"},
+      {"replaced by another program",
+       [this] {
+         Write(L"b.ini", "other\r\n");
+         ::MoveFileExW((dir_ + L"\\b.ini").c_str(), (dir_ + L"\\a.ini").c_str(),
+                       MOVEFILE_REPLACE_EXISTING);
+       },
+       kPermissionDenied, "other\r\n"},
+      // Held past the move's last try (about two seconds), let go while the
+      // older backup's name is being given back.
+      {"the move refused (the file held open)",
+       [&] {
+         pinned = Pin(dir_ + L"\\a.ini");
+         holder = std::thread([held = pinned] {
+           std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+           ::CloseHandle(held);
+         });
+       },
+       kPathFileAccessError, "old\r\n"},
+      {"the new text cannot be made", [] { throw RunTimeError{kOutOfMemory, {}}; },
+       kOutOfMemory, "old\r\n"},
+  };
+  for (const Case& c : cases) {
+    for (const bool older : {true, false}) {
+      const std::string what = c.name + std::string(older ? ", over an older backup" : "");
+      for (const std::wstring& name : Names()) ::DeleteFileW((dir_ + L"\\" + name).c_str());
+      Write(L"a.ini", "old\r\n");
+      if (older) Write(L"a.ini~", "older\r\n");
+      int number = 0;
+      try {
+        Replace(Path(L"a.ini"), ReplaceOptions{"~"}, [&](const ByteSink& sink) {
+          c.meanwhile();
+          Produce("new\r\n", sink);
+        });
+      } catch (const RunTimeError& error) {
+        number = error.Number;
+      }
+      if (holder.joinable()) holder.join();
+      EXPECT_EQ(number, c.number) << what;
+      EXPECT_EQ(Read(L"a.ini"), c.left) << what;
+      if (older) {
+        EXPECT_EQ(Read(L"a.ini~"), "older\r\n") << what << ": the older backup's bytes";
+        EXPECT_EQ(Names(), (std::vector<std::wstring>{L"a.ini", L"a.ini~"})) << what;
+      } else {
+        EXPECT_EQ(Names(), std::vector<std::wstring>{L"a.ini"}) << what << ": no backup left";
+      }
+    }
+  }
+}
+
+// While the new text is made the backup holds the former bytes under its
+// name, and the older one waits under a hidden name; once the new text is
+// in place, that name goes. One that cannot be removed then fails the run,
+// which says that the new text is in place and where the older backup is.
+TEST_F(WindowsFilesTest, OlderBackupWaitsAsideUntilTheNewTextIsInPlace) {
+  for (const bool held : {false, true}) {
+    const std::string what = held ? "the hidden name held open" : "a plain run";
+    for (const std::wstring& name : Names()) ::DeleteFileW((dir_ + L"\\" + name).c_str());
+    Write(L"a.ini", "old\r\n");
+    Write(L"a.ini~", "older\r\n");
+    std::string backup_during;
+    std::vector<std::wstring> hidden;
+    std::string aside_during;
+    HANDLE pinned = INVALID_HANDLE_VALUE;
+    RunTimeError failure;
+    try {
+      Replace(Path(L"a.ini"), ReplaceOptions{"~"}, [&](const ByteSink& sink) {
+        backup_during = Read(L"a.ini~");
+        hidden = HiddenNames(Names());
+        // The temporary file being written is empty yet; the other one is
+        // the older backup.
+        for (const std::wstring& name : hidden) {
+          const std::string bytes = ReadShared(name);
+          if (bytes.empty()) continue;
+          aside_during = bytes;
+          if (held) pinned = Pin(dir_ + L"\\" + name);
+        }
+        Produce("new\r\n", sink);
+      });
+    } catch (const RunTimeError& error) {
+      failure = error;
+    }
+    if (pinned != INVALID_HANDLE_VALUE) ::CloseHandle(pinned);
+    EXPECT_EQ(backup_during, "old\r\n") << what << ": the backup took its name before the switch";
+    EXPECT_EQ(hidden.size(), 2u) << what << ": the temporary file and the older backup";
+    EXPECT_EQ(aside_during, "older\r\n") << what;
+    EXPECT_EQ(Read(L"a.ini"), "new\r\n") << what;
+    EXPECT_EQ(Read(L"a.ini~"), "old\r\n") << what;
+    const std::vector<std::wstring> left = HiddenNames(Names());
+    if (!held) {
+      EXPECT_EQ(failure.Number, 0) << what << failure.Cause;
+      EXPECT_EQ(Names(), (std::vector<std::wstring>{L"a.ini", L"a.ini~"})) << what;
+      continue;
+    }
+    ASSERT_EQ(left.size(), 1u) << what;
+    EXPECT_EQ(ReadShared(left[0]), "older\r\n") << what;
+    EXPECT_EQ(failure.Number, kPermissionDenied) << what;
+    EXPECT_TRUE(failure.Written) << what;
+    EXPECT_EQ(failure.Cause, "the new text is in place, but the older backup stays in the "
+                             "temporary file " + Path(left[0]) +
+                                 ": the file is in use by another program")
+        << what;
+  }
+}
+
+// A run ended by force while it made its backup leaves a hidden link to the
+// file: the next run removes it, and nothing else (another file under such
+// a name, a link under a name that is not one this program makes).
+TEST_F(WindowsFilesTest, LeftoverLinkOfAnEndedRunIsRemoved) {
+  Write(L"a.ini", "old\r\n");
+  const std::wstring ini = dir_ + L"\\a.ini";
+  for (const wchar_t* link : {L".a.ini.zoruzi-abcdef", L".a.ini.zoruzi-abcdefg",
+                              L".b.ini.zoruzi-abcdef", L"a.ini.zoruzi-abcdef"}) {
+    ASSERT_NE(::CreateHardLinkW((dir_ + L"\\" + link).c_str(), ini.c_str(), nullptr), 0)
+        << Narrow(link);
+  }
+  Write(L".a.ini.zoruzi-ghijkl", "a temporary file of its own\r\n");
+  Replace(Path(L"a.ini"), ReplaceOptions{}, [](const ByteSink& sink) { Produce("new\r\n", sink); });
+  EXPECT_EQ(Read(L"a.ini"), "new\r\n");
+  std::vector<std::wstring> names = Names();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::wstring>{L".a.ini.zoruzi-abcdefg", L".a.ini.zoruzi-ghijkl",
+                                              L".b.ini.zoruzi-abcdef", L"a.ini",
+                                              L"a.ini.zoruzi-abcdef"}));
+  EXPECT_EQ(Read(L".a.ini.zoruzi-ghijkl"), "a temporary file of its own\r\n");
 }
 
 // The temporary file is named and hidden as on POSIX, where a leading dot

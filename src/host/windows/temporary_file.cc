@@ -56,26 +56,44 @@ class BufferedWriter {
 
 }  // namespace
 
-std::wstring TemporaryName(const std::wstring& name, std::uint32_t& seed) {
+namespace {
+
+constexpr std::size_t kRandom = 6;
+constexpr std::wstring_view kLetters = L"abcdefghijklmnopqrstuvwxyz";
+
+// The temporary name beside `name` but for its six letters.
+std::wstring TemporaryPrefix(std::wstring_view name) {
   // A dot in front, as on POSIX, where it keeps the file out of listings
   // and globs (conf.d/*.ini); the last part of the name is cut to leave room
   // for the tag within the 255 units of one part, never between the two
   // halves of a surrogate pair.
   static constexpr std::wstring_view kTag = L".zoruzi-";
-  static constexpr std::size_t kRandom = 6;
   static constexpr std::size_t kRoom = 255 - 1 - kTag.size() - kRandom;
   const std::size_t slash = name.find_last_of(L"\\/");
   const std::size_t start = slash == std::wstring::npos ? 0 : slash + 1;
   std::size_t keep = std::min(name.size() - start, kRoom);
   if (keep < name.size() - start && keep > 0 && IS_HIGH_SURROGATE(name[start + keep - 1])) --keep;
-  std::wstring temp = name.substr(0, start);
+  std::wstring temp(name.substr(0, start));
   temp += L'.';
-  temp.append(name, start, keep).append(kTag);
+  temp.append(name.substr(start, keep)).append(kTag);
+  return temp;
+}
+
+}  // namespace
+
+std::wstring TemporaryName(const std::wstring& name, std::uint32_t& seed) {
+  std::wstring temp = TemporaryPrefix(name);
   for (std::size_t i = 0; i < kRandom; ++i) {
     seed = seed * 1664525u + 1013904223u;
-    temp += L"abcdefghijklmnopqrstuvwxyz"[(seed >> 16) % 26];
+    temp += kLetters[(seed >> 16) % 26];
   }
   return temp;
+}
+
+bool IsTemporaryNameOf(std::wstring_view candidate, std::wstring_view name) {
+  const std::wstring prefix = TemporaryPrefix(name);
+  return candidate.size() == prefix.size() + kRandom && candidate.substr(0, prefix.size()) == prefix &&
+         candidate.substr(prefix.size()).find_first_not_of(kLetters) == std::wstring_view::npos;
 }
 
 std::uint32_t Seed() { return ::GetCurrentProcessId() * 2654435761u ^ ::GetTickCount(); }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "host/write_back.h"
 
@@ -20,6 +21,10 @@ namespace zoruzi::host {
 // "C:\NET\.SYSTEM.INI.zoruzi-abcdef". Taken only where it does not exist
 // yet, so no other file is ever overwritten.
 std::wstring TemporaryName(const std::wstring& name, std::uint32_t& seed);
+
+// Whether `candidate`, a name in a directory, is one TemporaryName makes
+// beside the name whose last part is `name`.
+bool IsTemporaryNameOf(std::wstring_view candidate, std::wstring_view name);
 
 // A seed for TemporaryName, differing between processes and runs.
 std::uint32_t Seed();

@@ -168,6 +168,20 @@ void SwitchIn(Handle& file, const std::wstring& temp, const std::wstring& target
   }
 }
 
+// The new text is in place: an older backup set aside goes; one that
+// cannot be removed fails the run, naming where it stays.
+void SettleBackup(const std::string& path, std::optional<PendingBackup>& backup) {
+  if (!backup) return;
+  std::string aside;
+  if (const DWORD error = backup->Settle(aside); error != 0) {
+    const HostFailure failure = FailureFor(static_cast<int>(error), FileOp::kWrite);
+    throw RunTimeError{failure.Number, path,
+                       "the new text is in place, but the older backup stays in the temporary "
+                       "file " + aside + ": " + failure.Cause,
+                       0, true};
+  }
+}
+
 }  // namespace
 
 void CheckWritable(const InputFile& ini, const ReplaceOptions&, bool) {
@@ -231,9 +245,19 @@ void ReplaceFileContents(const InputFile& ini, const ReplaceOptions& options,
   read.Require(original);
 
   ConsoleCtrlHold hold;
+  // A run ended by force while it made its backup left a link to the file
+  // under a temporary name; under the lock no run is making one now.
+  if (original.nNumberOfLinks > 1) {
+    const FileStamp file = StampOf(original);
+    RemoveLeftoverLinks(target, file.volume, file.index);
+  }
+  std::optional<PendingBackup> backup;
   if (!options.BackupSuffix.empty()) {
+    const std::size_t slash = path.find_last_of("\\/");
+    backup.emplace(target, target + Widen(options.BackupSuffix), path,
+                   slash == std::string::npos ? std::string() : path.substr(0, slash + 1));
     try {
-      MakeBackup(target, target + Widen(options.BackupSuffix));
+      backup->Make();
     } catch (RunTimeError& error) {
       error.Cause = "the backup " + path + options.BackupSuffix + " cannot be made: " +
                     (error.Cause.empty() ? std::string(DefaultCause(error.Number)) : error.Cause);
@@ -244,13 +268,12 @@ void ReplaceFileContents(const InputFile& ini, const ReplaceOptions& options,
   Handle file(CreateTemporary(target, temp));
   if (!file.valid()) {
     const DWORD error = ::GetLastError();
-    if (error == ERROR_ACCESS_DENIED) {
-      OverwriteInPlace(target, read, produce);
-      return;
-    }
-    Fail(error, FileOp::kOpenForWriting);
+    if (error != ERROR_ACCESS_DENIED) Fail(error, FileOp::kOpenForWriting);
+    OverwriteInPlace(target, read, produce);
+  } else {
+    SwitchIn(file, temp, target, original, read, produce);
   }
-  SwitchIn(file, temp, target, original, read, produce);
+  SettleBackup(path, backup);
 }
 
 }  // namespace zoruzi::host

@@ -293,13 +293,17 @@ TEST_F(WindowsFilesTest, RunFailingAfterTheBackupLeavesTheOlderBackup) {
                        MOVEFILE_REPLACE_EXISTING);
        },
        kPermissionDenied, "other\r\n"},
-      // Held past the move's last try (about two seconds), let go while the
-      // older backup's name is being given back.
+      // Held until the move's last try has failed (the temporary file is
+      // gone then), let go while the older backup's name is being given
+      // back.
       {"the move refused (the file held open)",
        [&] {
          pinned = Pin(dir_ + L"\\a.ini");
-         holder = std::thread([held = pinned] {
-           std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+         const std::size_t during = HiddenNames(Names()).size();
+         holder = std::thread([this, held = pinned, during] {
+           for (int wait = 0; wait < 4000 && HiddenNames(Names()).size() >= during; ++wait) {
+             std::this_thread::sleep_for(std::chrono::milliseconds(5));
+           }
            ::CloseHandle(held);
          });
        },
@@ -333,6 +337,36 @@ TEST_F(WindowsFilesTest, RunFailingAfterTheBackupLeavesTheOlderBackup) {
       }
     }
   }
+}
+
+// Another program holds the file open through the whole run, past the
+// tries to give the older backup its name back (the backup's name is a
+// link to the file then): the run fails, says on standard error where the
+// older backup stays, and it is there, its bytes whole.
+TEST_F(WindowsFilesTest, OlderBackupThatCannotTakeItsNameBackIsSaid) {
+  Write(L"a.ini", "old\r\n");
+  Write(L"a.ini~", "older\r\n");
+  HANDLE pinned = INVALID_HANDLE_VALUE;
+  int number = 0;
+  ::testing::internal::CaptureStderr();
+  try {
+    Replace(Path(L"a.ini"), ReplaceOptions{"~"}, [&](const ByteSink& sink) {
+      pinned = Pin(dir_ + L"\\a.ini");
+      Produce("new\r\n", sink);
+    });
+  } catch (const RunTimeError& error) {
+    number = error.Number;
+  }
+  const std::string notice = ::testing::internal::GetCapturedStderr();
+  ::CloseHandle(pinned);
+  EXPECT_EQ(number, kPathFileAccessError);
+  EXPECT_EQ(Read(L"a.ini"), "old\r\n");
+  EXPECT_EQ(Read(L"a.ini~"), "old\r\n") << "the file's own bytes, as the move left it";
+  const std::vector<std::wstring> hidden = HiddenNames(Names());
+  ASSERT_EQ(hidden.size(), 1u);
+  EXPECT_EQ(Read(hidden[0]), "older\r\n");
+  EXPECT_EQ(notice, "zoruzi: " + Path(L"a.ini") + ": the older backup stays in " +
+                        Path(hidden[0]) + ": permission denied\n");
 }
 
 // While the new text is made the backup holds the former bytes under its

@@ -348,6 +348,9 @@ TEST(LoadPatternTextTest, OnePassAgreesWithTheCutter) {
       {"the longest line", std::string(kMaxTextLength, 'x') + "\r\n"},
       {"a line one byte too long", "a\r\n" + std::string(kMaxTextLength + 1, 'x') + "\r\n"},
       {"CR LF lines of every length to 99", LinesOfEveryLength(99, "\r\n")},
+      // Left to the cutter once joined: it then reads the one joined chunk.
+      {"a reference after many pieces", LinesOfEveryLength(99, "\r\n") + "k=%V%\r\n"},
+      {"a NUL after many pieces", LinesOfEveryLength(99, "\r\n") + std::string("b\0c\r\n", 5)},
   };
   for (const auto& [name, text] : cases) {
     RunState ways[2];

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "files/encoding.h"
@@ -112,12 +113,24 @@ bool LoadPlainIniBytes(RunState& s, std::string_view bytes) {
   return true;
 }
 
-bool LoadPlainPattern(RunState& s, const std::vector<std::string>& chunks, LineEnds ends) {
-  std::string joined;
+bool LoadPlainPattern(RunState& s, std::vector<std::string>& chunks, LineEnds ends) {
+  // The chunks are joined into one, each let go as soon as it is copied, so
+  // that the pattern is held once while its lines are made (a pattern of a
+  // few MB of long lines would else be held three times at the peak); the
+  // general way reads the one chunk as it read the many.
   if (chunks.size() > 1) {
-    for (const std::string& chunk : chunks) joined += chunk;
+    std::size_t total = 0;
+    for (const std::string& chunk : chunks) total += chunk.size();
+    std::string joined;
+    joined.reserve(total);
+    for (std::string& chunk : chunks) {
+      joined += chunk;
+      std::string().swap(chunk);
+    }
+    chunks.clear();
+    chunks.push_back(std::move(joined));
   }
-  const std::string_view bytes = chunks.size() == 1 ? std::string_view(chunks[0]) : joined;
+  const std::string_view bytes = chunks.empty() ? std::string_view() : std::string_view(chunks[0]);
   TextEncoding encoding = TextEncoding::kBytes;
   // A line holding a % may name a value that fails it or makes it too long.
   const std::optional<std::string_view> text = PlainText(bytes, encoding, '%');

@@ -24,7 +24,9 @@ bool LoadPlainIniBytes(RunState& s, std::string_view bytes);
 // Ctrl-Z, no % (no line whose value could fail it), no line too long and
 // within its limit fills PatternLines and PatternCount as loading it
 // through the cutter does. Returns false, with nothing stored, for any other.
-bool LoadPlainPattern(RunState& s, const std::vector<std::string>& chunks, LineEnds ends);
+// Either way `chunks` is left as one chunk holding them all in order (none
+// if there were none).
+bool LoadPlainPattern(RunState& s, std::vector<std::string>& chunks, LineEnds ends);
 
 }  // namespace zoruzi
 

@@ -158,18 +158,20 @@ class InputFile {
   [[maybe_unused]] std::int64_t lock_deadline_ns_ = 0;
   [[maybe_unused]] int lock_timeout_seconds_ = 0;
   [[maybe_unused]] mutable bool told_waiting_ = false;
-  // The file's size and modification time once it was locked for reading:
-  // a program that ignores the lock and writes the file shows in them, and
-  // the write-back gives up (75) rather than lose its bytes.
-  [[maybe_unused]] long long read_size_ = 0;
-  [[maybe_unused]] long long read_modified_s_ = 0;
-  [[maybe_unused]] long long read_modified_ns_ = 0;
-  // The file's device and inode (Windows: volume serial number and file
-  // index), and whether the four fields above are set (the INI file, once
-  // locked).
-  [[maybe_unused]] std::uint64_t read_dev_ = 0;
-  [[maybe_unused]] std::uint64_t read_ino_ = 0;
-  [[maybe_unused]] bool stamped_ = false;
+  // The file once it was locked for reading: its size and modification
+  // time, where a program that ignores the lock and writes the file shows
+  // (the write-back then gives up, 75, rather than lose its bytes); its
+  // device and inode (Windows: volume serial number and file index); and
+  // whether these are set (the INI file, once locked).
+  struct ReadStamp {
+    long long size = 0;
+    long long modified_s = 0;
+    long long modified_ns = 0;
+    std::uint64_t dev = 0;
+    std::uint64_t ino = 0;
+    bool set = false;
+  };
+  [[maybe_unused]] ReadStamp read_;
   // POSIX: the uids that the links followed to the file require of what is
   // made beside it (a backup).
   [[maybe_unused]] std::vector<unsigned> link_owners_;

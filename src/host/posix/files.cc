@@ -324,11 +324,11 @@ InputFile InputFile::Open(const std::string& path, Kind kind, int lock_timeout_s
                                        file.dir_fd_, file.name_, wait);
     // Another run may have replaced the file while this one waited: the
     // lock then is on the old file, and the new one is opened instead.
-    if (locked && StampIfNamed(file.dir_fd_, file.name_, held, file.read_size_,
-                               file.read_modified_s_, file.read_modified_ns_)) {
-      file.read_dev_ = held.st_dev;
-      file.read_ino_ = held.st_ino;
-      file.stamped_ = true;
+    if (locked && StampIfNamed(file.dir_fd_, file.name_, held, file.read_.size,
+                               file.read_.modified_s, file.read_.modified_ns)) {
+      file.read_.dev = held.st_dev;
+      file.read_.ino = held.st_ino;
+      file.read_.set = true;
       file.link_owners_.assign(resolved.owners.begin(), resolved.owners.end());
       file.lock_deadline_ns_ =
           std::chrono::duration_cast<std::chrono::nanoseconds>(wait.deadline.time_since_epoch())
@@ -352,12 +352,7 @@ InputFile::InputFile(InputFile&& other) noexcept
       lock_deadline_ns_(other.lock_deadline_ns_),
       lock_timeout_seconds_(other.lock_timeout_seconds_),
       told_waiting_(other.told_waiting_),
-      read_size_(other.read_size_),
-      read_modified_s_(other.read_modified_s_),
-      read_modified_ns_(other.read_modified_ns_),
-      read_dev_(other.read_dev_),
-      read_ino_(other.read_ino_),
-      stamped_(other.stamped_),
+      read_(other.read_),
       link_owners_(std::move(other.link_owners_)),
       mapping_(std::move(other.mapping_)) {}
 
@@ -375,12 +370,7 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
     lock_deadline_ns_ = other.lock_deadline_ns_;
     lock_timeout_seconds_ = other.lock_timeout_seconds_;
     told_waiting_ = other.told_waiting_;
-    read_size_ = other.read_size_;
-    read_modified_s_ = other.read_modified_s_;
-    read_modified_ns_ = other.read_modified_ns_;
-    read_dev_ = other.read_dev_;
-    read_ino_ = other.read_ino_;
-    stamped_ = other.stamped_;
+    read_ = other.read_;
     link_owners_ = std::move(other.link_owners_);
     mapping_ = std::move(other.mapping_);
   }

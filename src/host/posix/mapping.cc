@@ -166,11 +166,11 @@ std::string_view InputFile::MapWhole(std::size_t most) {
   // against (ThrowIfMappingCutShort, like the write-back, compares with
   // them), so they are not asked for again.
   struct stat st {};
-  if (stamped_) {
+  if (read_.set) {
     st.st_mode = S_IFREG;
-    st.st_size = static_cast<off_t>(read_size_);
-    st.st_mtim.tv_sec = static_cast<time_t>(read_modified_s_);
-    st.st_mtim.tv_nsec = static_cast<long>(read_modified_ns_);
+    st.st_size = static_cast<off_t>(read_.size);
+    st.st_mtim.tv_sec = static_cast<time_t>(read_.modified_s);
+    st.st_mtim.tv_nsec = static_cast<long>(read_.modified_ns);
   } else if (fd_ < 0 || ::fstat(fd_, &st) != 0) {
     return {};
   }

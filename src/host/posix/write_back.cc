@@ -410,10 +410,10 @@ Target TargetOf(const InputFile& file, int fd) {
                 file.name_,
                 file.directory_,
                 file.path_,
-                file.read_size_,
-                file.read_modified_s_,
-                file.read_modified_ns_,
-                FileKey{static_cast<dev_t>(file.read_dev_), static_cast<ino_t>(file.read_ino_)}};
+                file.read_.size,
+                file.read_.modified_s,
+                file.read_.modified_ns,
+                FileKey{static_cast<dev_t>(file.read_.dev), static_cast<ino_t>(file.read_.ino)}};
 }
 
 // Asks the kernel whether this user may write the file, opening nothing:

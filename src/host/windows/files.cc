@@ -87,12 +87,12 @@ InputFile InputFile::Open(const std::string& path, Kind kind, int lock_timeout_s
       BY_HANDLE_FILE_INFORMATION info{};
       if (::GetFileInformationByHandle(file, &info) == 0) FailLast(FileOp::kOpenForReading);
       const FileStamp read = StampOf(info);
-      opened.read_dev_ = read.volume;
-      opened.read_ino_ = read.index;
-      opened.read_size_ = read.size;
-      opened.read_modified_s_ = read.modified_s;
-      opened.read_modified_ns_ = read.modified_ns;
-      opened.stamped_ = true;
+      opened.read_.dev = read.volume;
+      opened.read_.ino = read.index;
+      opened.read_.size = read.size;
+      opened.read_.modified_s = read.modified_s;
+      opened.read_.modified_ns = read.modified_ns;
+      opened.read_.set = true;
       return opened;
     }
     final_name = now;
@@ -103,12 +103,7 @@ InputFile::InputFile(InputFile&& other) noexcept
     : fd_(std::exchange(other.fd_, -1)),
       lock_(std::exchange(other.lock_, 0)),
       path_(std::move(other.path_)),
-      read_size_(other.read_size_),
-      read_modified_s_(other.read_modified_s_),
-      read_modified_ns_(other.read_modified_ns_),
-      read_dev_(other.read_dev_),
-      read_ino_(other.read_ino_),
-      stamped_(other.stamped_) {}
+      read_(other.read_) {}
 
 InputFile& InputFile::operator=(InputFile&& other) noexcept {
   if (this != &other) {
@@ -117,12 +112,7 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
     fd_ = std::exchange(other.fd_, -1);
     lock_ = std::exchange(other.lock_, 0);
     path_ = std::move(other.path_);
-    read_size_ = other.read_size_;
-    read_modified_s_ = other.read_modified_s_;
-    read_modified_ns_ = other.read_modified_ns_;
-    read_dev_ = other.read_dev_;
-    read_ino_ = other.read_ino_;
-    stamped_ = other.stamped_;
+    read_ = other.read_;
   }
   return *this;
 }

@@ -206,9 +206,9 @@ void ReplaceFileContents(const InputFile& ini, const ReplaceOptions& options,
   const std::string& path = ini.path_;
   const std::wstring wide = Widen(path);
   std::optional<FileStamp> stamp;
-  if (ini.stamped_) {
-    stamp = FileStamp{ini.read_dev_, ini.read_ino_, ini.read_size_, ini.read_modified_s_,
-                      ini.read_modified_ns_};
+  if (ini.read_.set) {
+    stamp = FileStamp{ini.read_.dev, ini.read_.ino, ini.read_.size, ini.read_.modified_s,
+                      ini.read_.modified_ns};
   }
   const AsRead read{stamp, path};
   // The file's final name: links are followed, so the temporary file goes

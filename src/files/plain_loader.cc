@@ -21,6 +21,9 @@ std::optional<std::string_view> PlainText(std::string_view bytes, TextEncoding& 
   encoding = EncodingOfFile(bytes);
   if (encoding != TextEncoding::kBytes && encoding != TextEncoding::kUtf8Mark) return {};
   const std::string_view text = bytes.substr(MarkOf(encoding).size());
+  // An empty text may have no bytes at all to point at (an empty pattern
+  // read as no piece), and memchr must not be given a null pointer.
+  if (text.empty()) return text;
   for (const char stop : {'\0', '\x1a', also}) {
     if (std::memchr(text.data(), stop, text.size()) != nullptr) return {};
   }

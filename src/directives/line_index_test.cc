@@ -94,8 +94,9 @@ Outcome RunEngine(const std::string& ini, const std::string& pattern, bool stric
 
 TEST(LineIndexTest, SameResultsAsTheSlotBySlotSearch) {
   // A table of one block is the plain table; blocks of 1 to 3 entries split
-  // on nearly every insertion.
-  const std::size_t kWhole = 1 << 20;
+  // on nearly every insertion. A block is given room for all its entries at
+  // once, so one block is made no larger than these files' lines need.
+  const std::size_t kWhole = 1 << 14;
   int compared = 0;
   for (unsigned seed = 1; seed <= 3000; ++seed) {
     std::mt19937 random(seed);

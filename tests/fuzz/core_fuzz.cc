@@ -161,7 +161,9 @@ void RequireSameAsSlotBySlot(const RunState& done, std::string_view ini, std::st
   for (const bool indexed : {false, true}) {
     RunState s;
     s.IniIndex.Enabled = indexed;
-    s.IniLines.SetBlockCapacity(indexed ? 2 : std::size_t{1} << 20);
+    // One block holds the lines of any input of the fuzzer's 8,192 bytes at
+    // most; a block is given all its room at once, so it is no larger.
+    s.IniLines.SetBlockCapacity(indexed ? 2 : std::size_t{1} << 14);
     zoruzi::testing::LoadTexts(s, ini, pattern, EnvironmentOf(environment));
     zoruzi::ApplyDirectives(s);
     Require(s.IniCount == done.IniCount, "as many lines with and without the index");
